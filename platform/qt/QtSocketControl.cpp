@@ -1,0 +1,137 @@
+#include "platform/qt/QtSocketControl.h"
+
+#include <QMetaObject>
+#include <QSignalBlocker>
+
+#include "platform/ControlError.h"
+
+namespace zentrik {
+
+namespace {
+
+const char* StateName(QAbstractSocket::SocketState state)
+{
+    switch (state) {
+    case QAbstractSocket::UnconnectedState: return "closed";
+    case QAbstractSocket::HostLookupState: return "looking up the host";
+    case QAbstractSocket::ConnectingState: return "connecting";
+    case QAbstractSocket::ConnectedState: return "connected";
+    case QAbstractSocket::BoundState: return "bound";
+    case QAbstractSocket::ListeningState: return "listening";
+    case QAbstractSocket::ClosingState: return "closing";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent)
+{
+    // connected and readyRead only ever come from the event loop, so they are
+    // handed on directly; errors can be raised inside connectToHost(), so
+    // they wait for the event loop.
+    connect(&socket_, &QTcpSocket::connected, this, [this] {
+        // Commands are tiny and the cycle waits on each: no Nagle delay.
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (events().connected) {
+            events().connected();
+        }
+    });
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+        const qint64 available = socket_.bytesAvailable();
+        if (available > 0 && events().dataArrival) {
+            events().dataArrival(std::int32_t(std::min<qint64>(available, INT32_MAX)));
+        }
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) {
+        if (code == QAbstractSocket::RemoteHostClosedError) {
+            deliverLater([this] {
+                if (events().closed) {
+                    events().closed();
+                }
+            });
+            return;
+        }
+        const std::string message =
+            "connection to " + endpoint() + " failed: " + socket_.errorString().toStdString();
+        deliverLater([this, message] {
+            if (events().error) {
+                events().error(message);
+            }
+        });
+    });
+}
+
+void QtSocketControl::deliverLater(std::function<void()> event)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, event = std::move(event), generation = generation_] {
+            if (generation == generation_) {
+                event();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void QtSocketControl::setProtocol(std::int32_t protocol)
+{
+    if (protocol != 0) {
+        throw ControlError("socket setting 3: protocol " + std::to_string(protocol) +
+                           " is not supported; only 0 (TCP) is");
+    }
+}
+
+void QtSocketControl::setRemoteHost(const std::string& host) { host_ = host; }
+
+std::string QtSocketControl::remoteHost() const { return host_; }
+
+void QtSocketControl::setRemotePort(std::int32_t port)
+{
+    if (port < 0 || port > 65535) {
+        throw ControlError("socket remote port: " + std::to_string(port) + " is not a TCP port");
+    }
+    port_ = port;
+}
+
+std::int32_t QtSocketControl::remotePort() const { return port_; }
+
+void QtSocketControl::Connect()
+{
+    if (socket_.state() != QAbstractSocket::UnconnectedState) {
+        throw ControlError(std::string("Connect: the socket is ") + StateName(socket_.state()) +
+                           "; close it first");
+    }
+    socket_.connectToHost(QString::fromStdString(host_), quint16(port_));
+}
+
+void QtSocketControl::sendData(const std::string& text)
+{
+    if (socket_.state() != QAbstractSocket::ConnectedState) {
+        throw ControlError("send data: the link to " + endpoint() + " is not connected (" +
+                           StateName(socket_.state()) + "); press Re-Connect");
+    }
+    if (socket_.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        throw ControlError("send data to " + endpoint() + " failed: " +
+                           socket_.errorString().toStdString());
+    }
+    socket_.flush();
+}
+
+std::string QtSocketControl::GetData()
+{
+    const QByteArray data = socket_.readAll();
+    return std::string(data.constData(), std::size_t(data.size()));
+}
+
+void QtSocketControl::Close()
+{
+    ++generation_;
+    // abort() reports the disconnection at once; nobody asked for that news.
+    const QSignalBlocker quiet(socket_);
+    socket_.abort();
+}
+
+std::string QtSocketControl::endpoint() const { return host_ + ":" + std::to_string(port_); }
+
+}  // namespace zentrik

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QTcpSocket>
+
+#include "platform/SocketControl.h"
+
+namespace zentrik {
+
+// The socket control over QTcpSocket: a TCP client whose events arrive on the
+// thread that owns it, from its event loop.
+class QtSocketControl final : public QObject, public SocketControl {
+    Q_OBJECT
+
+public:
+    explicit QtSocketControl(QObject* parent = nullptr);
+
+    void setProtocol(std::int32_t protocol) override;
+    void setRemoteHost(const std::string& host) override;
+    std::string remoteHost() const override;
+    void setRemotePort(std::int32_t port) override;
+    std::int32_t remotePort() const override;
+    void Connect() override;
+    void sendData(const std::string& text) override;
+    std::string GetData() override;
+    void Close() override;
+
+    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    std::string endpoint() const;
+    // Reports a failure or the peer's close from the event loop, unless the
+    // connection it belongs to has been closed since.
+    void deliverLater(std::function<void()> event);
+
+    QTcpSocket socket_;
+    std::string host_;
+    std::int32_t port_ = 0;
+    // Counts Close() calls, so that news of a closed connection is dropped.
+    quint64 generation_ = 0;
+};
+
+}  // namespace zentrik

@@ -1,0 +1,66 @@
+# Shared by the scripts under scripts/: package checks and the build.
+# Source it; it expects bash.
+
+ZENTRIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Debian packages the build needs.
+ZENTRIK_BUILD_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
+  libbenchmark-dev
+)
+
+zentrik_say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+zentrik_die() { zentrik_say "$*"; exit 1; }
+
+# Installs whichever of the given Debian packages are missing. As root it runs
+# apt-get itself; otherwise through sudo when that works without a password
+# prompt, or it says what to run and stops.
+zentrik_ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  command -v apt-get >/dev/null 2>&1 ||
+    zentrik_die "missing packages ${missing[*]} and no apt-get here: install them by hand"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      sudo=(sudo)
+    else
+      zentrik_die "missing packages ${missing[*]}; run: sudo apt-get install --no-install-recommends ${missing[*]}"
+    fi
+  fi
+  zentrik_say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # The package lists may be stale or absent on a fresh machine.
+  "${sudo[@]}" apt-get update -qq ||
+    zentrik_die "apt-get update failed: check the network and /etc/apt/sources.list"
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    zentrik_die "apt-get install ${missing[*]} failed"
+}
+
+# zentrik_build <build dir> [extra cmake arguments...]: configures once, then builds.
+zentrik_build() {
+  local dir="$1"
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja "$@" ||
+      zentrik_die "configuring $dir failed"
+  fi
+  cmake --build "$dir" --parallel "$(zentrik_jobs)" ||
+    zentrik_die "building $dir failed"
+}
+
+zentrik_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  # The machines have 2 cores and plenty of memory; more jobs only thrash.
+  [ "$n" -gt 4 ] && n=4
+  echo "$n"
+}

@@ -1,0 +1,32 @@
+#include <exception>
+#include <new>
+
+#include "platform/CameraControl.h"
+#include "tracking/modImageProcess.h"
+
+namespace zentrik::modImageProcess {
+
+bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, std::int32_t& size,
+               std::string* failure)
+{
+    constexpr std::int32_t kBitsPerPixel = 24;
+    try {
+        camera.pictureCopy(0, kBitsPerPixel, nullptr, size, "");
+        if (size < 0) {
+            throw std::bad_array_new_length();
+        }
+        // One byte more than the picture: the scan may read a pixel's last
+        // byte there, and it stays 0.
+        frameBuffer.assign(std::size_t(size) + 1, 0);
+        std::uint8_t* const address = frameBuffer.data();
+        camera.pictureCopy(0, kBitsPerPixel, address, size, "");
+        return true;
+    } catch (const std::exception& error) {
+        if (failure) {
+            *failure = error.what();
+        }
+        return false;
+    }
+}
+
+}  // namespace zentrik::modImageProcess
