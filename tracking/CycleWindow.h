@@ -43,8 +43,9 @@ public:
     // window closes during the wait.
     virtual void WaitCMD() = 0;
 
-    // A grab that failed, with its cause; the cycle goes on regardless.
-    virtual void noteGrabFailure(const std::string& cause) { (void)cause; }
+    // After each grab: why it failed, or the empty text when it went
+    // through. The cycle goes on either way.
+    virtual void noteGrabResult(const std::string& failure) { (void)failure; }
 };
 
 }  // namespace zentrik

@@ -10,6 +10,9 @@ bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, st
                std::string* failure)
 {
     constexpr std::int32_t kBitsPerPixel = 24;
+    if (failure) {
+        failure->clear();
+    }
     try {
         camera.pictureCopy(0, kBitsPerPixel, nullptr, size, "");
         if (size < 0) {

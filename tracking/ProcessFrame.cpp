@@ -19,9 +19,8 @@ CycleSummary ProcessFrame(CycleWindow& window)
     window.picture2().clear();
 
     std::string failure;
-    if (!GrabFrame(window.quickCam(), frameBuffer, size, &failure)) {
-        window.noteGrabFailure(failure);
-    }
+    GrabFrame(window.quickCam(), frameBuffer, size, &failure);
+    window.noteGrabResult(failure);
 
     CycleSummary summary;
     summary.matches = ScanFrame(window.picture1(), window.picture2(), frameBuffer, size, grid,

@@ -1,0 +1,147 @@
+// GrabFrame and the processing cycle over a camera control that hands out
+// prepared frames: the buffer the grab leaves, the colour fields the cycle
+// writes back, a failed grab, and the time shown.
+
+#include <QtTest>
+
+#include "tests/support/BmpFrame.h"
+#include "tests/support/RecordingWindow.h"
+#include "tracking/CycleErrors.h"
+#include "tracking/modImageProcess.h"
+
+using namespace zentrik;
+using namespace zentrik::testing;
+using namespace zentrik::modImageProcess;
+
+namespace {
+
+// Black, with a 10 x 20 block of `colour` whose left edge is at x.
+std::vector<std::uint8_t> BlockAt(int x, Rgb colour)
+{
+    return MakeBmpFrame(160, 120, [=](int px, int row) {
+        return px >= x && px < x + 10 && row >= 50 && row < 70 ? colour : Rgb{0, 0, 0};
+    });
+}
+
+}  // namespace
+
+class CycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void grab_queries_the_size_then_copies_into_a_buffer_one_byte_longer()
+    {
+        FrameCamera camera;
+        camera.addFrame(MakeUniformFrame({10, 20, 30}));
+        std::vector<std::uint8_t> buffer{1, 2, 3};
+        std::int32_t size = 0;
+        std::string failure = "old";
+        QVERIFY(GrabFrame(camera, buffer, size, &failure));
+        QCOMPARE(size, kFrameBytes);
+        QCOMPARE(buffer.size(), std::size_t(kFrameBytes) + 1);
+        QCOMPARE(int(buffer.back()), 0);
+        QCOMPARE(int(buffer[54]), 30);  // blue first
+        QVERIFY(failure.empty());
+        const std::vector<std::string> calls{"pictureCopy(0,24,0,0,)",
+                                             "pictureCopy(0,24,buffer,57654,)"};
+        QCOMPARE(camera.calls, calls);
+    }
+
+    void a_failed_size_query_leaves_size_0_and_the_buffer_empty()
+    {
+        FrameCamera camera;
+        camera.failSizeQuery = true;
+        std::vector<std::uint8_t> buffer;
+        std::int32_t size = 0;
+        std::string failure;
+        QVERIFY(!GrabFrame(camera, buffer, size, &failure));
+        QCOMPARE(size, 0);
+        QVERIFY(buffer.empty());
+        QCOMPARE(QString::fromStdString(failure), QString("picture copy: no picture"));
+    }
+
+    void a_failed_copy_leaves_the_buffer_allocated_and_zero()
+    {
+        FrameCamera camera;
+        camera.addFrame(MakeUniformFrame({10, 20, 30}));
+        camera.failCopy = true;
+        std::vector<std::uint8_t> buffer;
+        std::int32_t size = 0;
+        QVERIFY(!GrabFrame(camera, buffer, size));
+        QCOMPARE(buffer.size(), std::size_t(kFrameBytes) + 1);
+        QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+
+    void the_cycle_adopts_the_mean_but_a_zero_channel_keeps_its_field()
+    {
+        RecordingWindow window;
+        window.setTarget("190", "110", "7", "15");
+        window.camera.addFrame(BlockAt(75, {200, 100, 0}));
+        const CycleSummary summary = ProcessFrame(window);
+        QCOMPARE(summary.matches, qint64(200));
+        QCOMPARE(window.fields[TargetField::RED], std::string("200"));
+        QCOMPARE(window.fields[TargetField::GREEN], std::string("100"));
+        QCOMPARE(window.fields[TargetField::BLUE], std::string("7"));
+        QCOMPARE(window.direction, std::string("Remain Course:0"));
+        QVERIFY(window.socket.sent.empty());
+        QVERIFY(QString::fromStdString(window.time).endsWith(" sec."));
+        // Fields are written before the decision, the time after it.
+        const std::vector<std::string> expected{"field RED=200", "field GREEN=100",
+                                                "direction Remain Course:0", "background 8388736",
+                                                "time"};
+        QCOMPARE(window.journal, expected);
+    }
+
+    void a_cycle_without_matches_leaves_the_fields_and_turns_left()
+    {
+        RecordingWindow window;
+        window.setTarget("0", "255", "0", "10");
+        window.camera.addFrame(MakeUniformFrame({255, 0, 0}));
+        ProcessFrame(window);
+        QCOMPARE(window.fields[TargetField::RED], std::string("0"));
+        QCOMPARE(window.fields[TargetField::GREEN], std::string("255"));
+        QCOMPARE(window.direction, std::string("Turn Left:-10"));
+        QCOMPARE(window.socket.sent, std::vector<std::string>{kTurnLeftCommand});
+        QCOMPARE(window.background, kLightGreen);
+    }
+
+    void a_failed_grab_still_decides_and_shows_the_time()
+    {
+        RecordingWindow window;
+        window.setTarget("0", "0", "0", "255");
+        window.camera.failSizeQuery = true;
+        window.frame.setPoint(3, 3, {9, 9, 9});  // left over from an earlier cycle
+        ProcessFrame(window);
+        QCOMPARE(window.frame.colourAt(3, 3), window.frame.background().packed());
+        QCOMPARE(window.direction, std::string("Turn Left:-10"));
+        QCOMPARE(window.fields[TargetField::RED], std::string("0"));
+        QVERIFY(!window.time.empty());
+    }
+
+    void every_cycle_starts_from_a_fresh_grid()
+    {
+        RecordingWindow window;
+        window.setTarget("200", "100", "50", "0");
+        window.camera.addFrame(BlockAt(150, {200, 100, 50}));  // column 15/16: turn right
+        window.camera.addFrame(BlockAt(76, {200, 100, 50}));   // centre
+        ProcessFrame(window);
+        QCOMPARE(window.direction, std::string("Turn Right:7"));
+        ProcessFrame(window);
+        QCOMPARE(window.direction, std::string("Remain Course:0"));
+    }
+
+    void a_bad_field_stops_the_cycle_before_anything_is_sent()
+    {
+        RecordingWindow window;
+        window.setTarget("red", "0", "0", "15");
+        window.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        QVERIFY_THROWS_EXCEPTION(FieldError, ProcessFrame(window));
+        QVERIFY(window.socket.sent.empty());
+        QVERIFY(window.direction.empty());
+        QVERIFY(window.time.empty());
+        QVERIFY(window.marked[TargetField::RED]);
+    }
+};
+
+QTEST_APPLESS_MAIN(CycleTest)
+#include "tst_cycle.moc"

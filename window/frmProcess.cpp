@@ -1,0 +1,372 @@
+#include "window/frmProcess.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "camera/modLogitech.h"
+#include "platform/qt/EventPump.h"
+#include "platform/qt/QtSocketControl.h"
+#include "tracking/CycleErrors.h"
+#include "window/PictureBox.h"
+#include "window/ReplyText.h"
+
+namespace zentrik {
+
+namespace {
+
+constexpr int kEscapeKeyCode = 27;
+
+std::string AskForHost(const std::string& prompt, const std::string& title,
+                       const std::string& defaultAnswer)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(nullptr, QString::fromStdString(title), QString::fromStdString(prompt),
+                              QLineEdit::Normal, QString::fromStdString(defaultAnswer), &ok);
+    return ok ? answer.toStdString() : std::string();
+}
+
+void ReportError(const char* operation, const char* cause)
+{
+    std::cerr << "zentrik: " << operation << ": " << cause << std::endl;
+}
+
+}  // namespace
+
+template <typename Body>
+void frmProcess::handle(const char* operation, Body&& body)
+{
+    try {
+        body();
+    } catch (const CycleAborted&) {
+        // The window is closing; every running cycle unwinds to here.
+    } catch (const std::exception& error) {
+        ReportError(operation, error.what());
+    }
+}
+
+frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView)
+    : frmProcess(camera, cameraView, Options{})
+{
+}
+
+frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView, Options options)
+    : camera_(camera), options_(std::move(options)), cameraView_(cameraView)
+{
+    QuickCam = cameraView;
+    createControls();
+    connectHandlers();
+
+    // Centred on the screen until start-up moves it.
+    if (const QScreen* where = screen()) {
+        const QRect area = where->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+}
+
+frmProcess::~frmProcess()
+{
+    // The live view belongs to the camera control, which outlives the window.
+    if (cameraView_) {
+        cameraView_->setParent(nullptr);
+    }
+}
+
+void frmProcess::connectHandlers()
+{
+    connect(cmdBegin, &QPushButton::clicked, this, [this] { cmdBegin_Click(); });
+    connect(cmdTimer, &QPushButton::clicked, this, [this] { cmdTimer_Click(); });
+    connect(cmdNoTimer, &QPushButton::clicked, this, [this] { cmdNoTimer_Click(); });
+    connect(cmdReCon, &QPushButton::clicked, this, [this] { cmdReCon_Click(); });
+    cmdTimer->installEventFilter(this);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    connect(Picture1, &PictureBox::mouseDown, this,
+            [this](float x, float y) { Picture1_MouseDown(x, y); });
+    connect(txtExp, &QSlider::valueChanged, this, [this] { txtExp_Change(); });
+    connect(txtExp, &QSlider::sliderMoved, this, [this] { txtExp_Scroll(); });
+    connect(txtGain, &QSlider::valueChanged, this, [this] { txtGain_Change(); });
+    connect(txtGain, &QSlider::sliderMoved, this, [this] { txtGain_Scroll(); });
+
+    SocketControl::Events events;
+    events.connected = [this] { Winsock1_Connect(); };
+    events.dataArrival = [this](std::int32_t bytesTotal) { Winsock1_DataArrival(bytesTotal); };
+    events.error = [](const std::string& message) { ReportError("robot link", message.c_str()); };
+    events.closed = [] {
+        ReportError("robot link", "the controller closed the connection; press Re-Connect");
+    };
+    Winsock1->setEvents(std::move(events));
+}
+
+frmProcess::LoadResult frmProcess::Form_Load()
+{
+    try {
+        if (!modLogitech::StartCamera(camera_)) {
+            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                            "Unable to connect to any QuickCam camera", QMessageBox::Ok);
+            box.exec();
+            return LoadResult::NoCamera;
+        }
+        modImageProcess::ConnectToRobot(*Winsock1,
+                                        options_.inputBox ? options_.inputBox : AskForHost,
+                                        options_.controllerPort);
+        modLogitech::ApplyExposureAndGain(camera_, modLogitech::ToInteger16(txtExp->value()),
+                                          modLogitech::ToInteger16(txtGain->value()));
+        setBackColor(kStartupRed);
+        placeOnScreen();
+        return LoadResult::Ready;
+    } catch (const std::exception& error) {
+        ReportError("start-up", error.what());
+        return LoadResult::Failed;
+    }
+}
+
+int frmProcess::screenWidth() const
+{
+    if (options_.screenWidth) {
+        return options_.screenWidth();
+    }
+    const QScreen* where = screen();
+    return where ? where->geometry().width() : 0;
+}
+
+void frmProcess::placeOnScreen()
+{
+    // The left edge at half the screen's width; the top stays where the
+    // centring put it, and nothing keeps the window on the screen.
+    move(int(std::floor(float(screenWidth()) / 2.0f)), y());
+}
+
+// ---- The processing cycle and the wait for the robot's reply ----------------
+
+void frmProcess::ProcessFrame() { modImageProcess::ProcessFrame(*this); }
+
+void frmProcess::WaitCMD()
+{
+    ReplyReceived = False;
+    PumpEventsUntil([this] { return ReplyReceived != False || closing_; });
+    if (closing_) {
+        throw CycleAborted();
+    }
+}
+
+void frmProcess::sleeper(float seconds)
+{
+    if (!(seconds > 0)) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+    // Wakes the event loop at the deadline when nothing else does.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(std::min(std::ceil(double(seconds) * 1000.0), double(INT32_MAX))));
+    PumpEventsUntil([&] { return closing_ || Clock::now() >= deadline; });
+}
+
+void frmProcess::closeEvent(QCloseEvent* event)
+{
+    // Ends every running wait; the cycles waiting in them unwind quietly.
+    closing_ = true;
+    Timer1->stop();
+    event->accept();
+}
+
+// ---- The operator's commands ------------------------------------------------
+
+void frmProcess::cmdBegin_Click()
+{
+    handle("Begin Work", [this] { ProcessFrame(); });
+}
+
+void frmProcess::cmdTimer_Click()
+{
+    Timer1->start();
+    TimerStopped = False;
+}
+
+void frmProcess::cmdNoTimer_Click()
+{
+    Timer1->stop();
+    TimerStopped = True;
+}
+
+void frmProcess::cmdTimer_KeyDown(int keyCode)
+{
+    if (keyCode == kEscapeKeyCode) {
+        Timer1->stop();
+    }
+}
+
+bool frmProcess::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cmdTimer && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        cmdTimer_KeyDown(key->key() == Qt::Key_Escape ? kEscapeKeyCode : key->key());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmProcess::Timer1_Timer()
+{
+    // The timer stays off for the whole cycle, so the next one starts a full
+    // interval after this one ended. A cycle that fails leaves it off.
+    Timer1->stop();
+    bool finished = false;
+    handle("timer cycle", [this, &finished] {
+        ProcessFrame();
+        finished = true;
+    });
+    if (!finished) {
+        if (!closing_) {
+            ReportError("timer cycle", "periodic cycles stopped; press Begin Timer to restart them");
+        }
+        return;
+    }
+    if (TimerStopped == False) {
+        Timer1->start();
+    }
+}
+
+void frmProcess::Picture1_MouseDown(float x, float y)
+{
+    const std::int32_t c = Picture1->surface().colourAt(int(std::floor(x)), int(std::floor(y)));
+    // Divisions in double precision, truncated toward zero; % keeps the
+    // sign of the left side, so a colour of -1 gives -1, 0, 0.
+    const auto truncate = [](double value) { return std::int32_t(std::trunc(value)); };
+    RED->setText(QString::number(c % 256));
+    GREEN->setText(QString::number(truncate(c / 256.0) % 256));
+    BLUE->setText(QString::number(truncate(truncate(c / 256.0) / 256.0) % 256));
+}
+
+void frmProcess::cmdReCon_Click()
+{
+    // Every failure is ignored: the close of a link that never came up, or a
+    // connection request the socket refuses.
+    try {
+        Winsock1->Close();
+    } catch (const std::exception&) {
+    }
+    try {
+        Winsock1->Connect();
+    } catch (const std::exception&) {
+    }
+}
+
+void frmProcess::txtExp_Change()
+{
+    handle("exposure", [this] {
+        modLogitech::SetExposure(camera_, modLogitech::ToInteger16(txtExp->sliderPosition()));
+    });
+}
+
+void frmProcess::txtExp_Scroll() { txtExp_Change(); }
+
+void frmProcess::txtGain_Change()
+{
+    handle("gain", [this] {
+        modLogitech::SetGain(camera_, modLogitech::ToInteger16(txtGain->sliderPosition()));
+    });
+}
+
+void frmProcess::txtGain_Scroll() { txtGain_Change(); }
+
+// ---- The robot link's events ------------------------------------------------
+
+void frmProcess::Winsock1_Connect() { setBackColor(kConnectedGreen); }
+
+void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
+{
+    const std::string data = Winsock1->GetData();
+    List1->addItem("arriv " + ReplyText(data));
+    List1->setCurrentRow(List1->count() - 1);
+    ReplyReceived = True;
+}
+
+// ---- The window as the cycle sees it ----------------------------------------
+
+PictureSurface& frmProcess::picture1() { return Picture1->surface(); }
+PictureSurface& frmProcess::picture2() { return Picture2->surface(); }
+SocketControl& frmProcess::winsock1() { return *Winsock1; }
+
+QLineEdit* frmProcess::field(TargetField which) const
+{
+    switch (which) {
+    case TargetField::RED: return RED;
+    case TargetField::GREEN: return GREEN;
+    case TargetField::BLUE: return BLUE;
+    case TargetField::BUF: return BUF;
+    }
+    return RED;
+}
+
+std::string frmProcess::fieldText(TargetField which) const
+{
+    return field(which)->text().toStdString();
+}
+
+void frmProcess::setFieldText(TargetField which, const std::string& text)
+{
+    field(which)->setText(QString::fromStdString(text));
+}
+
+void frmProcess::setFieldMarked(TargetField which, bool marked)
+{
+    QLineEdit* target = field(which);
+    if (target->property("invalid").toBool() == marked) {
+        return;
+    }
+    target->setProperty("invalid", marked);
+    QPalette palette = target->palette();
+    palette.setColor(QPalette::Base, marked ? QColor(255, 190, 190)
+                                            : QApplication::palette().color(QPalette::Base));
+    target->setPalette(palette);
+    target->setToolTip(marked ? "Not a whole number: no cycle runs until it is one" : QString());
+}
+
+void frmProcess::setDirectionText(const std::string& text)
+{
+    txtDirection->setText(QString::fromStdString(text));
+}
+
+void frmProcess::setTimeText(const std::string& text)
+{
+    txtTime->setText(QString::fromStdString(text));
+}
+
+void frmProcess::setBackColor(Rgb colour)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(colour.red, colour.green, colour.blue));
+    setPalette(palette);
+}
+
+Rgb frmProcess::backColor() const
+{
+    const QColor colour = palette().color(QPalette::Window);
+    return {std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue())};
+}
+
+void frmProcess::noteGrabResult(const std::string& failure)
+{
+    // Once per change, not once per cycle: a camera that stays down would
+    // otherwise fill the terminal.
+    if (failure != lastGrabFailure_ && !failure.empty()) {
+        ReportError("grab", failure.c_str());
+    }
+    lastGrabFailure_ = failure;
+}
+
+}  // namespace zentrik
