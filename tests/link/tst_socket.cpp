@@ -1,0 +1,208 @@
+// The socket control over a real TCP connection to a controller on
+// loopback, and the link's set-up from the host prompt.
+
+#include <QtTest>
+
+#include "platform/ControlError.h"
+#include "platform/qt/QtSocketControl.h"
+#include "tests/support/TestController.h"
+#include "tracking/modImageProcess.h"
+#include "zentrik/BuildInfo.h"
+
+using namespace zentrik;
+using namespace zentrik::testing;
+
+namespace {
+
+// The events a socket reported, in order.
+struct EventLog {
+    QStringList events;
+
+    SocketControl::Events hooks()
+    {
+        SocketControl::Events hooks;
+        hooks.connected = [this] { events << "connected"; };
+        hooks.dataArrival = [this](std::int32_t n) { events << QString("data %1").arg(n); };
+        hooks.error = [this](const std::string& message) {
+            events << "error " + QString::fromStdString(message);
+        };
+        hooks.closed = [this] { events << "closed"; };
+        return hooks;
+    }
+};
+
+void ConnectTo(QtSocketControl& socket, quint16 port)
+{
+    socket.setRemoteHost("127.0.0.1");
+    socket.setRemotePort(port);
+    socket.Connect();
+}
+
+}  // namespace
+
+class SocketTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connect_returns_at_once_and_reports_the_connection_later()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        EventLog log;
+        socket.setEvents(log.hooks());
+        ConnectTo(socket, controller.port());
+        QVERIFY(!socket.isConnected());
+        QVERIFY(log.events.isEmpty());
+        QTRY_COMPARE(log.events, QStringList{"connected"});
+        QTRY_COMPARE(controller.connections(), 1);
+    }
+
+    void a_command_goes_out_as_the_bare_text()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        ConnectTo(socket, controller.port());
+        QTRY_VERIFY(socket.isConnected());
+        socket.sendData(modImageProcess::kTurnLeftCommand);
+        socket.sendData(modImageProcess::kTurnRightCommand);
+        QTRY_COMPARE(controller.received(), QByteArray("*ROBOT*TL1*ROBOT*TR1"));
+    }
+
+    void a_send_on_a_link_that_is_not_connected_throws()
+    {
+        QtSocketControl socket;
+        socket.setRemoteHost("127.0.0.1");
+        socket.setRemotePort(9);
+        try {
+            socket.sendData("*ROBOT*TL1");
+            QFAIL("no ControlError");
+        } catch (const ControlError& error) {
+            QVERIFY(QString(error.what()).startsWith("send data: the link to 127.0.0.1:9"));
+            QVERIFY(QString(error.what()).contains("not connected"));
+        }
+    }
+
+    void arriving_bytes_are_read_whole_each_time_data_arrives()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        EventLog log;
+        socket.setEvents(log.hooks());
+        QStringList pieces;
+        auto hooks = log.hooks();
+        hooks.dataArrival = [&](std::int32_t) {
+            const std::string data = socket.GetData();
+            pieces << QString::fromLatin1(data.data(), qsizetype(data.size()));
+        };
+        socket.setEvents(hooks);
+        ConnectTo(socket, controller.port());
+        QTRY_VERIFY(controller.hasClient());
+
+        controller.send(QByteArray("first\0piece", 11));
+        QTRY_COMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0], QString::fromLatin1("first\0piece", 11));
+        controller.send("second");
+        QTRY_COMPARE(pieces.size(), 2);
+        QCOMPARE(pieces[1], QString("second"));
+        QVERIFY(socket.GetData().empty());
+    }
+
+    void close_works_in_every_state_and_the_link_reopens()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        EventLog log;
+        socket.setEvents(log.hooks());
+        socket.Close();  // never opened
+
+        ConnectTo(socket, controller.port());
+        socket.Close();  // still connecting
+        QTest::qWait(50);
+        QVERIFY(!log.events.contains("connected"));
+
+        socket.Connect();
+        QTRY_VERIFY(socket.isConnected());
+        QTRY_VERIFY(controller.hasClient());
+        socket.Close();  // connected: the controller sees it go
+        QTRY_VERIFY(!controller.hasClient());
+        QVERIFY(!log.events.contains("closed"));  // nobody asked for news of our own close
+
+        socket.Connect();
+        QTRY_VERIFY(controller.hasClient());
+        QVERIFY(controller.connections() >= 2);
+    }
+
+    void a_refused_connection_is_reported_as_an_error_event()
+    {
+        quint16 unused = 0;
+        {
+            TestController gone;
+            unused = gone.port();
+        }
+        QtSocketControl socket;
+        EventLog log;
+        socket.setEvents(log.hooks());
+        ConnectTo(socket, unused);
+        QTRY_COMPARE(log.events.size(), 1);
+        QVERIFY(log.events[0].startsWith(QString("error connection to 127.0.0.1:%1 failed").arg(unused)));
+        socket.Close();
+        socket.Connect();  // a fresh attempt is allowed after a failed one
+    }
+
+    void the_controller_closing_is_reported()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        EventLog log;
+        socket.setEvents(log.hooks());
+        ConnectTo(socket, controller.port());
+        QTRY_VERIFY(controller.hasClient());
+        controller.dropClient();
+        QTRY_VERIFY(log.events.contains("closed"));
+        QVERIFY(!socket.isConnected());
+    }
+
+    void settings_outside_what_the_link_can_do_are_refused()
+    {
+        QtSocketControl socket;
+        socket.setProtocol(0);
+        QVERIFY_THROWS_EXCEPTION(ControlError, socket.setProtocol(1));
+        QVERIFY_THROWS_EXCEPTION(ControlError, socket.setRemotePort(65536));
+        QVERIFY_THROWS_EXCEPTION(ControlError, socket.setRemotePort(-1));
+        socket.setRemoteHost(" odd host ");
+        QCOMPARE(socket.remoteHost(), std::string(" odd host "));
+    }
+
+    void the_host_prompt_sets_up_the_link_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("empty answer") << "" << "localhost";
+        QTest::newRow("blanks are kept") << "  " << "  ";
+        QTest::newRow("an address") << "10.0.0.7" << "10.0.0.7";
+        const QString unchanged = QString("localhost ") + build::kControllerAddress;
+        QTest::newRow("the default answer, unchanged, is one host name") << unchanged << unchanged;
+    }
+    void the_host_prompt_sets_up_the_link()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, host);
+        QtSocketControl socket;
+        QStringList asked;
+        modImageProcess::ConnectToRobot(socket, [&](const std::string& prompt, const std::string& title,
+                                                    const std::string& defaultAnswer) {
+            asked << QString::fromStdString(prompt) << QString::fromStdString(title)
+                  << QString::fromStdString(defaultAnswer);
+            return answer.toStdString();
+        });
+        const QStringList expected{"Enter the remote host IP address", "IP Address",
+                                   QString("localhost ") + build::kControllerAddress};
+        QCOMPARE(asked, expected);
+        QCOMPARE(QString::fromStdString(socket.remoteHost()), host);
+        QCOMPARE(socket.remotePort(), 3900);
+        socket.Close();
+    }
+};
+
+QTEST_GUILESS_MAIN(SocketTest)
+#include "tst_socket.moc"
