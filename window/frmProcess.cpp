@@ -19,6 +19,7 @@
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "tracking/CycleErrors.h"
+#include "window/ColourPick.h"
 #include "window/PictureBox.h"
 #include "window/ReplyText.h"
 
@@ -242,13 +243,11 @@ void frmProcess::Timer1_Timer()
 
 void frmProcess::Picture1_MouseDown(float x, float y)
 {
-    const std::int32_t c = Picture1->surface().colourAt(int(std::floor(x)), int(std::floor(y)));
-    // Divisions in double precision, truncated toward zero; % keeps the
-    // sign of the left side, so a colour of -1 gives -1, 0, 0.
-    const auto truncate = [](double value) { return std::int32_t(std::trunc(value)); };
-    RED->setText(QString::number(c % 256));
-    GREEN->setText(QString::number(truncate(c / 256.0) % 256));
-    BLUE->setText(QString::number(truncate(truncate(c / 256.0) / 256.0) % 256));
+    const ColourChannels picked =
+        SplitColour(Picture1->surface().colourAt(int(std::floor(x)), int(std::floor(y))));
+    RED->setText(QString::number(picked.red));
+    GREEN->setText(QString::number(picked.green));
+    BLUE->setText(QString::number(picked.blue));
 }
 
 void frmProcess::cmdReCon_Click()

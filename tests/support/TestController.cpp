@@ -24,6 +24,9 @@ TestController::TestController()
                 pending_ += int(data.size());
                 while (pending_ >= 10) {
                     pending_ -= 10;
+                    if (onCommand) {
+                        onCommand(int(received_.size() - pending_) / 10);
+                    }
                     if (!autoReply_.isEmpty()) {
                         socket->write(autoReply_);
                         socket->flush();

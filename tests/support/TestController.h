@@ -24,6 +24,10 @@ public:
     // The reply to each command; empty to answer nothing.
     void setAutoReply(const QByteArray& reply) { autoReply_ = reply; }
 
+    // Called as each complete command arrives (numbered from 1), before the
+    // reply goes out.
+    std::function<void(int command)> onCommand;
+
     QByteArray received() const { return received_; }
     int connections() const { return connections_; }
     int commands() const { return int(received_.size() / 10); }
