@@ -1,0 +1,75 @@
+#include "platform/opencv/FrameConversion.h"
+
+#include <cstring>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "platform/ControlError.h"
+
+namespace zentrik::opencv {
+namespace {
+
+const cv::Mat& AsEightBit(const cv::Mat& frame, cv::Mat& buffer)
+{
+    if (frame.depth() == CV_8U) {
+        return frame;
+    }
+    if (frame.depth() == CV_16U) {
+        frame.convertTo(buffer, CV_8U, 1.0 / 257);
+        return buffer;
+    }
+    throw ControlError("cannot convert a camera frame of pixel depth " + std::to_string(frame.depth()) +
+                       " (OpenCV depth code); only 8- and 16-bit frames are supported");
+}
+
+void ToBgr(const cv::Mat& frame, cv::Mat& bgr)
+{
+    switch (frame.channels()) {
+    case 1:
+        cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
+        return;
+    case 4:
+        cv::cvtColor(frame, bgr, cv::COLOR_BGRA2BGR);
+        return;
+    default:
+        throw ControlError("cannot convert a camera frame of " + std::to_string(frame.channels()) +
+                           " channels; only grey, 3- and 4-channel frames are supported");
+    }
+}
+
+}  // namespace
+
+cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
+{
+    const cv::Mat& eightBit = AsEightBit(frame, work.eightBit);
+    // Scale before converting channels: a grey frame scales at a third of the cost.
+    const cv::Mat* scaled = &eightBit;
+    if (eightBit.size() != size) {
+        cv::resize(eightBit, work.scaled, size, 0, 0, cv::INTER_AREA);
+        scaled = &work.scaled;
+    }
+    if (scaled->channels() == 3) {
+        return *scaled;
+    }
+    ToBgr(*scaled, work.bgr);
+    return work.bgr;
+}
+
+LiveFeed::Picture ToViewPicture(const cv::Mat& frame)
+{
+    LiveFeed::Picture picture;
+    if (frame.empty()) {
+        return picture;
+    }
+    FitBuffers work;
+    const cv::Mat bgr = FitToFormat(frame, frame.size(), work);
+    picture.width = bgr.cols;
+    picture.height = bgr.rows;
+    picture.rgb.resize(std::size_t(bgr.cols) * std::size_t(bgr.rows) * 3);
+    cv::Mat rgb(bgr.rows, bgr.cols, CV_8UC3, picture.rgb.data());
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return picture;
+}
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+
+#include <opencv2/core.hpp>
+
+namespace zentrik::opencv {
+
+// Where the control's pictures come from: a live capture or a replay.
+// Called on the GUI thread only.
+class FrameSource {
+public:
+    struct Frame {
+        cv::Mat image;  // shared, never written to once handed out
+        // When the capture thread (or, for a replay, the request) got it.
+        std::chrono::steady_clock::time_point arrival;
+    };
+
+    virtual ~FrameSource() = default;
+
+    // The next picture for a grab; throws ControlError when there is none.
+    virtual Frame next() = 0;
+
+    // What the live view shows: for a live source the newest frame captured,
+    // for a replay the one the last grab took. Empty when there is none.
+    virtual cv::Mat newestForView() const = 0;
+
+    // Sets an OpenCV capture property; false when the source refused it.
+    virtual bool applySetting(int property, double value) = 0;
+};
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+#include "platform/opencv/CameraSource.h"
+#include "platform/opencv/CaptureOpener.h"
+#include "platform/opencv/FrameSlot.h"
+#include "platform/opencv/FrameSource.h"
+
+namespace zentrik {
+class LiveFeed;
+}
+
+namespace zentrik::opencv {
+
+struct LiveTimeouts {
+    // A grab waits this long for a frame newer than the last it took.
+    std::chrono::milliseconds freshFrame{2000};
+    // Between attempts to reopen a lost source.
+    std::chrono::milliseconds reconnectPause{1000};
+    // A setting waits this long for the capture thread to apply it.
+    std::chrono::milliseconds setting{1000};
+    StreamTimeouts stream;
+};
+
+// A camera or stream read continuously on a thread of its own, so that a
+// grab gets the newest frame rather than one queued in a buffer since the
+// last grab. The thread only reads, hands the frame over and notifies: every
+// conversion happens on the GUI thread, and only for the frames it uses.
+//
+// A lost source (a stream that ends or falls silent, a camera unplugged) is
+// reopened every `reconnectPause` until it answers; meanwhile grabs fail with
+// the cause.
+class LiveCapture final : public FrameSource {
+public:
+    // Starts the thread on an already opened capture.
+    LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed);
+    // Stops and joins the thread; a read in progress ends within the source's
+    // read timeout (FFmpeg's, or OpenCV's V4L2 wait).
+    ~LiveCapture() override;
+
+    Frame next() override;
+    cv::Mat newestForView() const override { return slot_.newest(); }
+    // Cameras only, applied by the capture thread between two reads, as
+    // OpenCV's captures are not safe to use from two threads at once.
+    // Streams refuse.
+    bool applySetting(int property, double value) override;
+
+private:
+    struct SettingRequest {
+        int property;
+        double value;
+        std::promise<bool> taken;
+    };
+
+    void run(std::stop_token stop);
+    void applyPendingSettings();
+    void readOne();
+    void reconnect(std::stop_token stop);
+
+    const CameraSource source_;
+    const std::string sourceName_;
+    const LiveTimeouts timeouts_;
+    LiveFeed& feed_;
+
+    // Capture thread only (handed over before the thread starts).
+    cv::VideoCapture capture_;
+
+    FrameSlot slot_;              // guards itself
+    std::uint64_t lastTaken_ = 0;  // GUI thread only
+
+    // Guards pending_: settings the GUI thread queued for the capture thread.
+    std::mutex pendingMutex_;
+    std::vector<SettingRequest> pending_;
+
+    // Wakes the reconnect pause when the thread is asked to stop.
+    std::mutex pauseMutex_;
+    std::condition_variable_any pauseWake_;
+
+    std::jthread thread_;  // last: starts once everything above exists, stops first
+};
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,196 @@
+#include "platform/opencv/OpenCvCameraControl.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include <opencv2/videoio.hpp>
+
+#include "platform/ControlError.h"
+#include "platform/opencv/BmpPicture.h"
+#include "platform/opencv/CaptureOpener.h"
+#include "platform/opencv/FrameConversion.h"
+#include "platform/opencv/LiveCapture.h"
+#include "platform/opencv/LiveFeed.h"
+#include "platform/opencv/ReplayCapture.h"
+
+namespace zentrik {
+
+namespace {
+
+// The setting numbers the program uses.
+constexpr std::int32_t kExposureSetting = 8;
+constexpr std::int32_t kGainSetting = 23;
+// Automatic exposure and automatic white balance, 0 meaning off. The tracker
+// turns both off at start-up: the exposure slider only takes effect with
+// automatic exposure off, and a colour tracker needs colours that do not
+// drift as the camera re-balances.
+constexpr std::int32_t kAutoExposureSetting = 22;
+constexpr std::int32_t kAutoWhiteBalanceSetting = 24;
+
+// V4L2's exposure modes as OpenCV's V4L2 backend passes them through.
+constexpr double kV4l2ManualExposure = 1;
+constexpr double kV4l2AperturePriorityExposure = 3;
+
+constexpr std::int32_t kOnlyBitsPerPixel = 24;
+
+}  // namespace
+
+struct OpenCvCameraControl::Capture {
+    std::unique_ptr<opencv::FrameSource> frames;
+    opencv::FitBuffers fitBuffers;
+    cv::Mat kept;  // what the last size query took, fitted; empty when none
+};
+
+OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
+    : source_(std::move(source)), feed_(std::make_unique<LiveFeed>())
+{
+    feed_->setPictureSource([this] {
+        return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView()) : LiveFeed::Picture{};
+    });
+}
+
+OpenCvCameraControl::~OpenCvCameraControl()
+{
+    capture_.reset();  // stops the capture thread before the feed goes
+    if (view_ && !view_->parent()) {
+        delete view_.data();
+    }
+}
+
+void OpenCvCameraControl::registrySetup(const std::string& name, const std::string& keyPath,
+                                        std::int32_t flags)
+{
+    registryKeys_.push_back({name, keyPath, flags});
+}
+
+std::int32_t OpenCvCameraControl::open()
+{
+    capture_.reset();
+    opencv::OpenedCapture opened = opencv::OpenCapture(source_, opencv::StreamTimeouts{});
+    if (!opened.failure.empty()) {
+        openFailure_ = std::move(opened.failure);
+        return 0;
+    }
+    openFailure_.clear();
+    source_ = opened.source;
+    auto capture = std::make_unique<Capture>();
+    if (source_.isLive()) {
+        capture->frames = std::make_unique<opencv::LiveCapture>(std::move(opened), opencv::LiveTimeouts{}, *feed_);
+    } else {
+        capture->frames = std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
+    }
+    capture_ = std::move(capture);
+    return 1;
+}
+
+std::int32_t OpenCvCameraControl::setting(std::int32_t number, std::int32_t value)
+{
+    if (!capture_) {
+        return 0;
+    }
+    int property = 0;
+    double propertyValue = value;
+    switch (number) {
+    case kExposureSetting:
+        property = cv::CAP_PROP_EXPOSURE;
+        break;
+    case kGainSetting:
+        property = cv::CAP_PROP_GAIN;
+        break;
+    case kAutoExposureSetting:
+        property = cv::CAP_PROP_AUTO_EXPOSURE;
+        propertyValue = value == 0 ? kV4l2ManualExposure : kV4l2AperturePriorityExposure;
+        break;
+    case kAutoWhiteBalanceSetting:
+        property = cv::CAP_PROP_AUTO_WB;
+        propertyValue = value == 0 ? 0 : 1;
+        break;
+    default:
+        return 0;  // no such setting on this camera
+    }
+    return capture_->frames->applySetting(property, propertyValue) ? 1 : 0;
+}
+
+void OpenCvCameraControl::checkBits(std::int32_t bitsPerPixel) const
+{
+    if (bitsPerPixel != kOnlyBitsPerPixel) {
+        throw ControlError("picture copy asked for " + std::to_string(bitsPerPixel) +
+                           " bits per pixel; the picture format has 24");
+    }
+}
+
+void OpenCvCameraControl::takePicture()
+{
+    if (!capture_) {
+        throw ControlError("no picture: the camera is not open" +
+                           (openFailure_.empty() ? std::string() : " (" + openFailure_ + ")"));
+    }
+    capture_->kept.release();
+    opencv::FrameSource::Frame frame = capture_->frames->next();
+    try {
+        capture_->kept = opencv::FitToFormat(frame.image, {width_, height_}, capture_->fitBuffers);
+    } catch (const cv::Exception& error) {
+        throw ControlError("cannot convert a frame of " + source_.describe() + ": " + error.what());
+    }
+    lastArrival_ = frame.arrival;
+    if (!source_.isLive()) {
+        // A recording's view shows what the grabs take, as they take it.
+        feed_->pictureArrived();
+    }
+}
+
+std::int32_t OpenCvCameraControl::pictureCopy(std::int32_t /*reserved*/, std::int32_t bitsPerPixel,
+                                              std::uint8_t* destination, std::int32_t& size,
+                                              const std::string& /*options*/)
+{
+    checkBits(bitsPerPixel);
+    if (!destination) {
+        takePicture();
+        size = std::int32_t(opencv::BmpFileBytes(width_, height_));
+        return 1;
+    }
+    if (!capture_ || capture_->kept.empty()) {
+        takePicture();
+    }
+    const auto bytes = std::int32_t(opencv::BmpFileBytes(width_, height_));
+    if (size < bytes) {
+        throw ControlError("picture copy: the picture is " + std::to_string(bytes) + " bytes but only " +
+                           std::to_string(size) + " were given; ask its size first");
+    }
+    opencv::WriteBmp24(capture_->kept, destination);
+    capture_->kept.release();
+    size = bytes;
+    return 1;
+}
+
+void OpenCvCameraControl::pictureFormat(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
+                                        std::int32_t /*reserved*/)
+{
+    if (bitsPerPixel != kOnlyBitsPerPixel) {
+        throw ControlError("picture format: " + std::to_string(bitsPerPixel) +
+                           " bits per pixel is not supported; use 24");
+    }
+    if (width <= 0 || height <= 0 ||
+        opencv::BmpFileBytes(width, height) > std::numeric_limits<std::int32_t>::max()) {
+        throw ControlError("picture format: " + std::to_string(width) + " x " + std::to_string(height) +
+                           " is not a usable picture size");
+    }
+    width_ = width;
+    height_ = height;
+    if (capture_) {
+        capture_->kept.release();
+    }
+}
+
+// This camera has neither vendor operation; the calls are accepted so the
+// start-up runs as it would with the camera they were made for.
+void OpenCvCameraControl::operation25(std::int32_t, std::int32_t, std::int32_t) {}
+void OpenCvCameraControl::setProperty47(std::int32_t) {}
+
+void OpenCvCameraControl::setVisible(bool visible)
+{
+    feed_->setShown(visible);
+}
+
+}  // namespace zentrik
