@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include "tools/zentrik-sim/Robot.h"
+#include "tools/zentrik-sim/SimOptions.h"
+
+namespace zentrik::sim {
+
+// The robot's controller on TCP. Any number of clients, one after another
+// or at once, all steer the same robot.
+class ControllerServer final : public QObject {
+    Q_OBJECT
+
+public:
+    ControllerServer(Robot& robot, const SimOptions& options);
+
+    // False, with a one-line reason in `error`, when the port cannot be had.
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    void acceptClients();
+
+    Robot& robot_;
+    const SimOptions& options_;
+    QTcpServer server_;
+};
+
+}  // namespace zentrik::sim

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace zentrik::sim {
+
+// One line on stderr, prefixed with the program's name so that it stands
+// out among a test's or the client's output.
+void logLine(const QString& message);
+
+// Received bytes in a form fit for one log line: printable ASCII as is,
+// everything else as \xNN.
+QString printableBytes(QByteArrayView bytes);
+
+}  // namespace zentrik::sim

@@ -1,0 +1,105 @@
+// zentrik-sim: a simulated robot, a camera and a controller in one process,
+// for running and testing the Zentrik client without a robot. See --help.
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "tools/zentrik-sim/CameraServer.h"
+#include "tools/zentrik-sim/ControllerServer.h"
+#include "tools/zentrik-sim/Log.h"
+#include "tools/zentrik-sim/QuitOnSignals.h"
+#include "tools/zentrik-sim/Robot.h"
+#include "tools/zentrik-sim/SceneRenderer.h"
+#include "tools/zentrik-sim/SimOptions.h"
+#include "zentrik/BuildInfo.h"
+
+using namespace zentrik::sim;
+
+namespace {
+
+constexpr int kExitCannotListen = 1;
+constexpr int kExitBadOption = 2;
+
+QString hostForUrl(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
+                                                               : address.toString();
+}
+
+// The client holds a target in its centre three bands, 29 px of its 160; a
+// step that moves the target further makes it swing across them for ever.
+void warnOfOscillation(const SimOptions& options, const SceneRenderer& renderer)
+{
+    const double stepPx = options.turnStepDeg * renderer.pixelsPerDegree();
+    const double centreBandsPx = 29.0 * options.width / 160.0;
+    if (stepPx >= centreBandsPx)
+        logLine(QString("warning: a turn step of %1 deg moves the target %2 px, not less than the %3 px "
+                        "of the centre three bands; a tracker will swing past the centre")
+                    .arg(options.turnStepDeg)
+                    .arg(stepPx, 0, 'f', 1)
+                    .arg(centreBandsPx, 0, 'f', 1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("zentrik-sim");
+    QCoreApplication::setApplicationVersion(zentrik::build::kVersion);
+
+    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    if (parsed.outcome == ParsedCommandLine::Outcome::PrintAndExit) {
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ParsedCommandLine::Outcome::Error) {
+        logLine(parsed.text);
+        return kExitBadOption;
+    }
+    const SimOptions& options = parsed.options;
+
+    if (!quitOnSignals()) {
+        logLine("cannot watch for SIGINT/SIGTERM (no pipe could be made); end it with SIGKILL");
+    }
+
+    Robot robot(options.startBearingDeg, options.turnStepDeg);
+    SceneRenderer renderer(sceneSettingsFrom(options));
+    warnOfOscillation(options, renderer);
+    ControllerServer controller(robot, options);
+    CameraServer camera(robot, renderer, options);
+
+    const QString host = hostForUrl(options.bindAddress);
+    QString error;
+    if (!controller.listen(options.bindAddress, options.controllerPort, &error)) {
+        logLine(QString("cannot listen for the controller on %1:%2: %3; pick another with --controller-port "
+                        "(0 for a free one)")
+                    .arg(host)
+                    .arg(options.controllerPort)
+                    .arg(error));
+        return kExitCannotListen;
+    }
+    if (!camera.listen(options.bindAddress, options.cameraPort, &error)) {
+        logLine(QString("cannot listen for the camera on %1:%2: %3; pick another with --camera-port "
+                        "(0 for a free one)")
+                    .arg(host)
+                    .arg(options.cameraPort)
+                    .arg(error));
+        return kExitCannotListen;
+    }
+
+    // Machine-readable, one line each, flushed at once: tests and scripts
+    // wait for these to learn the ports that 0 picked.
+    std::printf("controller %s:%u\n", qPrintable(host), unsigned(controller.port()));
+    std::printf("camera http://%s:%u/stream.mjpg\n", qPrintable(host), unsigned(camera.port()));
+    std::fflush(stdout);
+    if (options.verbose)
+        logLine(QString("target at %1 deg, turn step %2 deg, %3x%4 at %5 fps")
+                    .arg(robot.targetRelativeBearingDeg())
+                    .arg(options.turnStepDeg)
+                    .arg(options.width)
+                    .arg(options.height)
+                    .arg(options.fps));
+
+    return QCoreApplication::exec();
+}
