@@ -75,7 +75,7 @@ inline bool PrintRatioTable(std::FILE* out, const std::string& title, const std:
         if (!row.ours.empty() && !row.peer.empty() && row.peer.median() > 0) {
             const double value = row.ours.median() / row.peer.median();
             char text[32];
-            std::snprintf(text, sizeof text, "%.4f", value);
+            std::snprintf(text, sizeof text, "%.4g", value);
             ratio = text;
             const bool met = value <= goal;
             verdict = met ? "met" : "NOT met";

@@ -9,7 +9,15 @@
 // so a faster ScanFrame that changes behaviour cannot post a figure.
 //
 // Run: scan_bench [--benchmark_repetitions=5] [--benchmark_filter=...]
-// The closing table gives ns per frame and the ratio ours / OpenCV.
+// The closing table gives ns per frame and the ratio ours / OpenCV. Exits 1
+// only when outputs differ; a missed goal shows in the table.
+//
+// On a noisy machine, instruction counts give a steadier ratio (each side
+// runs once in the check and at least once timed; divide by the calls):
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*RunOurs*'
+//     --toggle-collect='*RunOpenCv*' bench/scan_bench --benchmark_filter=/blob_
+//     --benchmark_min_time=0.001
+//   callgrind_annotate --tree=caller --inclusive=yes callgrind.out.<pid>
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +58,10 @@ constexpr Rgb kTarget{200, 40, 40};
 constexpr int kTolerance = 30;
 constexpr Rgb kBackground{0, 0, 0};
 
-bool InRange(int value, int target) { return target - kTolerance <= value && value <= target + kTolerance; }
+bool InRange(int value, int target)
+{
+    return target - kTolerance <= value && value <= target + kTolerance;
+}
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -62,7 +73,8 @@ struct Frame {
     std::int64_t planted = 0;         // pixels made to match
 };
 
-void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int width)
+void PutLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value,
+                     int width)
 {
     for (int i = 0; i < width; ++i) {
         bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
@@ -119,7 +131,8 @@ std::vector<bool> MatchingPixels(Layout layout, std::mt19937& random)
 Rgb MatchingColour(std::mt19937& random)
 {
     auto channel = [&](int target) {
-        return std::uint8_t(std::uniform_int_distribution<int>(target - kTolerance, target + kTolerance)(random));
+        return std::uint8_t(
+            std::uniform_int_distribution<int>(target - kTolerance, target + kTolerance)(random));
     };
     return {channel(kTarget.red), channel(kTarget.green), channel(kTarget.blue)};
 }
@@ -134,13 +147,16 @@ Rgb MissingColour(std::mt19937& random)
         Rgb colour = MatchingColour(random);
         const int channel = byte(random) % 3;
         const int side = byte(random) % 2 == 0 ? -1 : 1;
-        std::uint8_t* value = channel == 0 ? &colour.red : channel == 1 ? &colour.green : &colour.blue;
+        std::uint8_t* value = channel == 0   ? &colour.red
+                              : channel == 1 ? &colour.green
+                                             : &colour.blue;
         const int target = channel == 0 ? kTarget.red : channel == 1 ? kTarget.green : kTarget.blue;
         *value = std::uint8_t(target + side * (kTolerance + 1));
         return colour;
     }
     for (;;) {
-        const Rgb colour{std::uint8_t(byte(random)), std::uint8_t(byte(random)), std::uint8_t(byte(random))};
+        const Rgb colour{std::uint8_t(byte(random)), std::uint8_t(byte(random)),
+                         std::uint8_t(byte(random))};
         if (!(InRange(colour.red, kTarget.red) && InRange(colour.green, kTarget.green) &&
               InRange(colour.blue, kTarget.blue))) {
             return colour;
@@ -159,7 +175,8 @@ Frame MakeFrame(std::string name, Layout layout, std::uint32_t seed)
     frame.bytes.assign(std::size_t(mip::kFrameBytes) + 1, 0);
     WriteBmpHeader(frame.bytes);
     for (int i = 0; i < kPixels; ++i) {
-        const Rgb colour = matching[std::size_t(i)] ? MatchingColour(random) : MissingColour(random);
+        const Rgb colour =
+            matching[std::size_t(i)] ? MatchingColour(random) : MissingColour(random);
         std::uint8_t* pixel = frame.bytes.data() + mip::kHeaderBytes + 3 * i;
         pixel[0] = colour.blue;
         pixel[1] = colour.green;
@@ -189,8 +206,9 @@ public:
 
 [[noreturn]] void NotPartOfTheScan(const char* member)
 {
-    throw std::logic_error(std::string("scan_bench: the stub window's ") + member +
-                           " was called; the scan now needs it, so implement it in bench/scan_bench.cpp");
+    throw std::logic_error(
+        std::string("scan_bench: the stub window's ") + member +
+        " was called; the scan now needs it, so implement it in bench/scan_bench.cpp");
 }
 
 class BenchWindow final : public CycleWindow {
@@ -223,7 +241,7 @@ private:
 
 struct ScanOutcome {
     std::int64_t matches = 0;
-    double red = 0, green = 0, blue = 0;        // mean colour of the matches
+    double red = 0, green = 0, blue = 0;                     // mean colour of the matches
     std::array<std::int64_t, VoteGrid::kSize> bandTotals{};  // band 0 is not compared
     Direction direction = kNothingFound;
 };
@@ -247,8 +265,8 @@ struct OursState {
 [[gnu::noinline]] ScanOutcome RunOurs(const Frame& frame, BenchWindow& window, OursState& state)
 {
     ScanOutcome outcome;
-    outcome.matches = mip::ScanFrame(state.frame, state.matches, frame.bytes, frame.size, state.grid,
-                                     state.red, state.green, state.blue, window);
+    outcome.matches = mip::ScanFrame(state.frame, state.matches, frame.bytes, frame.size,
+                                     state.grid, state.red, state.green, state.blue, window);
     outcome.direction = mip::ChooseDirection(state.grid, window);
     outcome.red = state.red;
     outcome.green = state.green;
@@ -265,7 +283,10 @@ struct Band {
     int begin, end;  // x in [begin, end)
 };
 
-int BandOf(int x) { return int(RoundHalfEven(x / 10.0)); }
+int BandOf(int x)
+{
+    return int(RoundHalfEven(x / 10.0));
+}
 
 std::vector<Band> MakeBands()
 {
@@ -367,7 +388,8 @@ public:
         }
         ++count_;
         if (count_ <= 4) {
-            text_ += (text_.empty() ? "" : "; ") + what + ": ours " + Show(ours) + ", OpenCV " + Show(theirs);
+            text_ += (text_.empty() ? "" : "; ") + what + ": ours " + Show(ours) + ", OpenCV " +
+                     Show(theirs);
         }
     }
     std::string text() const
@@ -395,7 +417,8 @@ private:
 
 std::uint32_t BmpPixelWord(const Frame& frame, int bufferRow, int x)
 {
-    const std::uint8_t* pixel = frame.bytes.data() + mip::kHeaderBytes + 3 * (bufferRow * kWidth + x);
+    const std::uint8_t* pixel =
+        frame.bytes.data() + mip::kHeaderBytes + 3 * (bufferRow * kWidth + x);
     return Rgb{pixel[2], pixel[1], pixel[0]}.argb();
 }
 
@@ -439,8 +462,9 @@ std::string CheckCase(const Frame& frame)
     }
     for (int column = 0; column < VoteGrid::kSize; ++column) {
         for (int row = 0; row < VoteGrid::kSize; ++row) {
-            diff.expectEqual("grid cell (" + std::to_string(column) + ", " + std::to_string(row) + ")",
-                             ours.grid(column, row), expected(column, row));
+            diff.expectEqual(
+                "grid cell (" + std::to_string(column) + ", " + std::to_string(row) + ")",
+                ours.grid(column, row), expected(column, row));
         }
     }
     if (peer.display.data != reinterpret_cast<const uchar*>(peer.displayPixels.data())) {
@@ -454,8 +478,10 @@ std::string CheckCase(const Frame& frame)
     const std::uint32_t* marks = ours.matches.data();
     for (int x = 0; x < kWidth; ++x) {
         const std::string at = "(" + std::to_string(x) + ", ";
-        diff.expectEqual("frame picture " + at + "0) left as background", picture[x], kBackground.argb());
-        diff.expectEqual("match picture " + at + "0) left as background", marks[x], kBackground.argb());
+        diff.expectEqual("frame picture " + at + "0) left as background", picture[x],
+                         kBackground.argb());
+        diff.expectEqual("match picture " + at + "0) left as background", marks[x],
+                         kBackground.argb());
         for (int y = 1; y < kHeight; ++y) {
             const std::size_t index = std::size_t(y * kWidth + x);
             diff.expectEqual("frame picture " + at + std::to_string(y) + ")", picture[index],
@@ -464,9 +490,9 @@ std::string CheckCase(const Frame& frame)
             diff.expectEqual("match picture " + at + std::to_string(y) + ")", marks[index],
                              matched ? kMatchMark.argb() : kBackground.argb());
         }
-        diff.expectEqual("display bottom row (" + std::to_string(x) + ") against the frame's first row",
-                         BmpPixelWord(frame, 0, x),
-                         peer.displayPixels[std::size_t((kHeight - 1) * kWidth + x)]);
+        diff.expectEqual(
+            "display bottom row (" + std::to_string(x) + ") against the frame's first row",
+            BmpPixelWord(frame, 0, x), peer.displayPixels[std::size_t((kHeight - 1) * kWidth + x)]);
     }
     const std::string text = diff.text();
     return text.empty() ? text : frame.name + ": outputs differ: " + text;
@@ -478,7 +504,8 @@ const std::string& CheckOnce(const Frame& frame)
 {
     static std::map<std::string, std::string> verdicts;
     const auto found = verdicts.find(frame.name);
-    return found != verdicts.end() ? found->second : verdicts.emplace(frame.name, CheckCase(frame)).first->second;
+    return found != verdicts.end() ? found->second
+                                   : verdicts.emplace(frame.name, CheckCase(frame)).first->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -596,6 +623,16 @@ int main(int argc, char** argv)
 {
     using namespace zentrik::bench;
 
+    // With JSON or CSV on stdout the table goes to stderr, out of the data.
+    std::FILE* tableStream = stdout;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--benchmark_format=") &&
+            argument != "--benchmark_format=console") {
+            tableStream = stderr;
+        }
+    }
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -631,15 +668,20 @@ int main(int argc, char** argv)
         }
     }
     if (!rows.empty()) {
-        PrintRatioTable(stdout, "ScanFrame + ChooseDirection against OpenCV (one thread), per frame",
-                        "ns", "ours", "OpenCV", rows, 0.5, 0);
+        PrintRatioTable(tableStream,
+                        "ScanFrame + ChooseDirection against OpenCV (one thread), per frame", "ns",
+                        "ours", "OpenCV", rows, 0.5, 0);
     }
     if (const Samples reset = reporter.figures(kResetName); !reset.empty()) {
-        std::printf("Not in 'ours': resetting both pictures, the grid and the sums, %s ns per frame.\n",
-                    FormatSamples(reset, 0).c_str());
+        std::fprintf(
+            tableStream,
+            "Not in 'ours': resetting both pictures, the grid and the sums, %s ns per frame.\n",
+            FormatSamples(reset, 0).c_str());
     }
     for (const std::string& error : reporter.errors()) {
-        std::fprintf(stderr, "scan_bench: %s (the scan no longer matches the OpenCV reference: fix it before timing)\n",
+        std::fprintf(stderr,
+                     "scan_bench: %s (the scan no longer matches the OpenCV reference: fix it "
+                     "before timing)\n",
                      error.c_str());
     }
     return reporter.errors().empty() ? 0 : 1;

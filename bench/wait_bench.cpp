@@ -38,7 +38,8 @@ double ProcessCpuMilliseconds()
 
 double WallMilliseconds()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -61,7 +62,10 @@ WaitCost MeasureWait(const Wait& wait)
     return {ProcessCpuMilliseconds() - cpuStart, WallMilliseconds() - wallStart};
 }
 
-void PumpWait(const std::function<bool()>& replied) { PumpEventsUntil(replied); }
+void PumpWait(const std::function<bool()>& replied)
+{
+    PumpEventsUntil(replied);
+}
 
 void PollingWait(const std::function<bool()>& replied)
 {
@@ -77,7 +81,8 @@ int RoundsFromArguments(int argc, char** argv)
         if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0) {
             rounds = std::atoi(argv[i] + 9);
         } else {
-            std::fprintf(stderr, "wait_bench: unknown argument '%s'; the only one is --rounds=N (N >= 1)\n",
+            std::fprintf(stderr,
+                         "wait_bench: unknown argument '%s'; the only one is --rounds=N (N >= 1)\n",
                          argv[i]);
             std::exit(2);
         }
@@ -92,7 +97,8 @@ bool WaitedFullTime(const char* name, const WaitCost& cost)
     if (cost.wallMilliseconds >= kWaitMilliseconds - 1) {
         return true;
     }
-    std::fprintf(stderr, "wait_bench: %s returned after %.1f ms, before the %d ms timer set the flag\n",
+    std::fprintf(stderr,
+                 "wait_bench: %s returned after %.1f ms, before the %d ms timer set the flag\n",
                  name, cost.wallMilliseconds, kWaitMilliseconds);
     return false;
 }
@@ -122,15 +128,16 @@ int main(int argc, char** argv)
         }
         allWaited = WaitedFullTime("PumpEventsUntil", pump) && allWaited;
         allWaited = WaitedFullTime("the polling loop", polling) && allWaited;
-        std::printf("round %d: PumpEventsUntil %.3f ms CPU over %.1f ms; polling loop %.1f ms CPU over "
-                    "%.1f ms; ratio %.6f\n",
-                    round, pump.cpuMilliseconds, pump.wallMilliseconds, polling.cpuMilliseconds,
-                    polling.wallMilliseconds, pump.cpuMilliseconds / polling.cpuMilliseconds);
+        std::printf(
+            "round %d: PumpEventsUntil %.3f ms CPU over %.1f ms; polling loop %.1f ms CPU over "
+            "%.1f ms; ratio %.6f\n",
+            round, pump.cpuMilliseconds, pump.wallMilliseconds, polling.cpuMilliseconds,
+            polling.wallMilliseconds, pump.cpuMilliseconds / polling.cpuMilliseconds);
         row.ours.values.push_back(pump.cpuMilliseconds);
         row.peer.values.push_back(polling.cpuMilliseconds);
     }
 
-    PrintRatioTable(stdout, "Process CPU time of one wait: PumpEventsUntil against a polling loop", "CPU ms",
-                    "PumpEventsUntil", "polling loop", {row}, kGoal, 3);
+    PrintRatioTable(stdout, "Process CPU time of one wait: PumpEventsUntil against a polling loop",
+                    "CPU ms", "PumpEventsUntil", "polling loop", {row}, kGoal, 3);
     return allWaited ? 0 : 1;
 }
