@@ -18,10 +18,11 @@ the client waits for that answer before its next cycle, so answer only once
 the motors have done their step. Anything else is printed and ignored.
 
 To drive a real robot, replace the body of drive_motors(). Python 3 standard
-library only. Stop it with Ctrl+C.
+library only. Stop it with Ctrl+C or SIGTERM.
 """
 
 import argparse
+import signal
 import socketserver
 import sys
 
@@ -106,7 +107,12 @@ class ControllerServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+def stop_on_sigterm(signal_number, frame):
+    raise KeyboardInterrupt  # end as on Ctrl+C, closing the listening socket
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
     parser = argparse.ArgumentParser(description="An example robot controller for Zentrik.")
     parser.add_argument("--host", default="0.0.0.0", help="address to listen on (default 0.0.0.0)")
     parser.add_argument("--port", type=int, default=3900, help="TCP port (default 3900)")
