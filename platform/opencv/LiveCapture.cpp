@@ -1,5 +1,6 @@
 #include "platform/opencv/LiveCapture.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/opencv/LiveFeed.h"
@@ -91,9 +92,16 @@ void LiveCapture::readOne()
     }
     // FFmpeg's reader does not recover from a timeout or an error: start over.
     capture_.release();
-    const bool silent = std::chrono::steady_clock::now() - started >= timeouts_.stream.read * 9 / 10;
-    const char* why = silent ? ": no data for a while" : ": it stopped delivering frames";
-    slot_.reportLoss("lost " + sourceName_ + why + "; reconnecting");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    std::string why;
+    if (waited >= timeouts_.stream.read * 9 / 10) {
+        why = "no data for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) + " s";
+    } else if (source_.kind == CameraSource::Kind::Stream) {
+        why = "the stream ended";
+    } else {
+        why = "the camera stopped delivering frames (unplugged?)";
+    }
+    slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
 }
 
 void LiveCapture::reconnect(std::stop_token stop)

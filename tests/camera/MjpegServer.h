@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QThread>
+
+#include "tests/camera/TestPictures.h"
+
+namespace zentrik::testing {
+
+class MjpegStreamWorker;
+
+// An MJPEG stream over HTTP on 127.0.0.1, served the way IP cameras serve
+// it: one multipart/x-mixed-replace response, a JPEG of one colour per part,
+// sent to every connected client at a steady rate. It runs on a thread of
+// its own, so a caller may block its own thread in a grab while frames keep
+// coming. Each control call returns once it is in effect: every part sent
+// afterwards follows it.
+class MjpegServer {
+public:
+    struct Options {
+        int width = 160;
+        int height = 120;
+        int intervalMs = 40;
+        Bgr colour{0, 0, 255};
+    };
+
+    explicit MjpegServer(Options options);
+    MjpegServer() : MjpegServer(Options{}) {}
+    ~MjpegServer();
+
+    QString url() const { return url_; }
+
+    void setColour(Bgr colour);
+    // Stops sending while keeping the connections open: a stalled camera.
+    void pause();
+    void resume();
+    // Closes every connection and refuses new ones until acceptClients().
+    void dropClients();
+    void acceptClients();
+
+    int clientCount() const;
+    std::int64_t partsSent() const;
+
+private:
+    QThread thread_;
+    MjpegStreamWorker* worker_ = nullptr;
+    QString url_;
+};
+
+}  // namespace zentrik::testing

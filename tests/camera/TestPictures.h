@@ -1,0 +1,67 @@
+#pragma once
+
+// Test sources made on the spot (PNG files, MJPG videos) and readers for the
+// BMP pictures the camera control hands out. No OpenCV type shows here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QMetaType>
+#include <QString>
+
+namespace zentrik {
+class CameraControl;
+}
+
+namespace zentrik::testing {
+
+struct Bgr {
+    std::uint8_t b = 0;
+    std::uint8_t g = 0;
+    std::uint8_t r = 0;
+
+    bool operator==(const Bgr&) const = default;
+};
+
+// Each channel within `tolerance`: JPEG moves colours a little.
+bool Near(Bgr a, Bgr b, int tolerance);
+QString ToText(Bgr colour);
+// For QCOMPARE's failure messages.
+char* toString(const Bgr& colour);
+
+struct TestImage {
+    int width = 0;
+    int height = 0;
+    std::vector<Bgr> pixels;  // rows top to bottom
+
+    static TestImage uniform(int width, int height, Bgr colour);
+    Bgr& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// channels: 3 as is; 1 grey (from the green value); 4 with an opaque alpha.
+void WritePng(const QString& path, const TestImage& image, int channels = 3);
+// Through OpenCV's own MJPEG writer, which needs no FFmpeg encoder.
+void WriteMjpgVideo(const QString& path, const std::vector<TestImage>& frames);
+// A JPEG image of one colour, for streams.
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour);
+
+// A 24-bit BMP picture as the control hands it out.
+struct BmpView {
+    const std::vector<std::uint8_t>& bytes;
+
+    int width() const;
+    int height() const;
+    std::uint32_t u32(std::size_t offset) const;
+    std::uint16_t u16(std::size_t offset) const;
+    // The pixel at x in image row `row`, counted from the top of the image.
+    Bgr pixel(int x, int row) const;
+};
+
+// One grab the way the program makes it (tracking's GrabFrame): the picture
+// without the spare byte, or empty with `failure` set.
+std::vector<std::uint8_t> Grab(CameraControl& camera, std::string* failure = nullptr);
+
+}  // namespace zentrik::testing
+
+Q_DECLARE_METATYPE(zentrik::testing::Bgr)

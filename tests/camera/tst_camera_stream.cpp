@@ -1,0 +1,179 @@
+// The camera control on a live source: an MJPEG stream over HTTP, served by
+// the test on loopback from a thread of its own (the machines have no
+// /dev/video*). A grab must hand out a frame newer than the last grab's and
+// never an old one that waited in a queue; a stalled or dead stream must
+// fail grabs with its cause, not hand out its last picture again.
+
+#include <QtTest>
+
+#include <memory>
+
+#include "platform/opencv/LiveFeed.h"
+#include "platform/opencv/OpenCvCameraControl.h"
+#include "tests/camera/MjpegServer.h"
+#include "tests/camera/TestPictures.h"
+
+using namespace zentrik;
+using namespace zentrik::testing;
+
+namespace {
+
+constexpr Bgr kRed{0, 0, 255};
+constexpr Bgr kGreen{0, 255, 0};
+constexpr Bgr kBlue{255, 0, 0};
+constexpr int kJpegTolerance = 40;
+
+// Safety nets only: on a loaded machine a reconnect may take seconds.
+constexpr int kRecoveryTimeoutMs = 30000;
+
+std::unique_ptr<OpenCvCameraControl> Opened(const MjpegServer& server)
+{
+    auto camera = std::make_unique<OpenCvCameraControl>(CameraSource::parse(server.url().toStdString()));
+    if (camera->open() == 0) {
+        qFatal("cannot open the test's stream: %s", camera->openFailure().c_str());
+    }
+    return camera;
+}
+
+bool Shows(const std::vector<std::uint8_t>& bmp, Bgr colour)
+{
+    return !bmp.empty() && Near(BmpView{bmp}.pixel(80, 60), colour, kJpegTolerance);
+}
+
+bool FeedShows(LiveFeed& feed, Bgr colour)
+{
+    const LiveFeed::Picture picture = feed.latest();
+    if (picture.empty()) {
+        return false;
+    }
+    const std::size_t centre = (std::size_t(picture.height / 2) * std::size_t(picture.width) +
+                                std::size_t(picture.width / 2)) * 3;
+    const Bgr shown{picture.rgb[centre + 2], picture.rgb[centre + 1], picture.rgb[centre]};
+    return Near(shown, colour, kJpegTolerance);
+}
+
+// Grabs until one succeeds: a lost stream comes back after a reconnect.
+std::vector<std::uint8_t> GrabOnceBack(CameraControl& camera)
+{
+    QDeadlineTimer deadline(kRecoveryTimeoutMs);
+    std::vector<std::uint8_t> bmp;
+    while (bmp.empty() && !deadline.hasExpired()) {
+        bmp = Grab(camera);
+        if (bmp.empty()) {
+            QTest::qWait(100);
+        }
+    }
+    return bmp;
+}
+
+}  // namespace
+
+class CameraStreamTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_stream_opens_and_grabs_give_bmp_pictures()
+    {
+        MjpegServer server({320, 240, 40, kBlue});
+        auto camera = Opened(server);
+        std::string failure;
+        const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
+        QVERIFY2(!bmp.empty(), failure.c_str());
+        QCOMPARE(int(bmp.size()), 57654);  // scaled from 320 x 240
+        QVERIFY2(Shows(bmp, kBlue), qPrintable(ToText(BmpView{bmp}.pixel(80, 60))));
+    }
+
+    // Frames keep arriving while nobody grabs. Once the camera has seen the
+    // new colour (its live feed shows it), the next grab must show it too,
+    // not one of the older frames that arrived since the last grab.
+    void after_the_colour_changes_the_next_grab_shows_the_new_colour()
+    {
+        MjpegServer server({160, 120, 20, kRed});
+        auto camera = Opened(server);
+        QVERIFY(Shows(Grab(*camera), kRed));
+
+        server.setColour(kGreen);
+        QTRY_VERIFY_WITH_TIMEOUT(FeedShows(camera->liveFeed(), kGreen), kRecoveryTimeoutMs);
+        std::string failure;
+        const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
+        QVERIFY2(!bmp.empty(), failure.c_str());
+        QVERIFY2(Shows(bmp, kGreen), qPrintable(ToText(BmpView{bmp}.pixel(80, 60))));
+    }
+
+    void a_stalled_stream_fails_the_grab_rather_than_repeat_the_last_picture()
+    {
+        MjpegServer server;
+        auto camera = Opened(server);
+        QVERIFY(Shows(Grab(*camera), kRed));
+
+        server.pause();
+        // Parts already on their way may still come, each handed out once;
+        // then the grabs fail.
+        std::string failure;
+        auto previousArrival = camera->lastPictureArrival();
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while (!Grab(*camera, &failure).empty() && !deadline.hasExpired()) {
+            QVERIFY2(camera->lastPictureArrival() > previousArrival, "a grab handed out the same frame again");
+            previousArrival = camera->lastPictureArrival();
+        }
+        const QString cause = QString::fromStdString(failure);
+        QVERIFY2(cause.contains(server.url()), qPrintable(cause));
+        QVERIFY2(cause.startsWith("no new frame from") || cause.startsWith("lost "), qPrintable(cause));
+        QVERIFY(Grab(*camera).empty());
+
+        server.setColour(kBlue);
+        server.resume();
+        const std::vector<std::uint8_t> bmp = GrabOnceBack(*camera);
+        QVERIFY(Shows(bmp, kBlue));
+    }
+
+    void a_stream_that_dies_fails_grabs_with_the_cause_until_it_returns()
+    {
+        MjpegServer server;
+        auto camera = Opened(server);
+        QVERIFY(Shows(Grab(*camera), kRed));
+
+        server.dropClients();
+        std::string failure;
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while (!Grab(*camera, &failure).empty() && !deadline.hasExpired()) {
+        }
+        QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server.url()), failure.c_str());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(Grab(*camera, &failure).empty());
+            QVERIFY2(QString::fromStdString(failure).contains(server.url()), failure.c_str());
+        }
+
+        server.setColour(kGreen);
+        server.acceptClients();
+        QVERIFY(Shows(GrabOnceBack(*camera), kGreen));
+    }
+
+    void a_stream_refuses_exposure_and_gain()
+    {
+        MjpegServer server;
+        auto camera = Opened(server);
+        QCOMPARE(camera->setting(8, 100), 0);
+        QCOMPARE(camera->setting(23, 10), 0);
+        QCOMPARE(camera->setting(22, 0), 0);
+        QVERIFY(Shows(Grab(*camera), kRed));
+    }
+
+    // The capture thread is blocked reading a stream that sends nothing;
+    // destroying the control must still stop it, and close the connection.
+    void the_control_closes_while_its_thread_waits_on_a_silent_stream()
+    {
+        MjpegServer server;
+        auto camera = Opened(server);
+        QVERIFY(Shows(Grab(*camera), kRed));
+        server.pause();
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while (!Grab(*camera).empty() && !deadline.hasExpired()) {
+        }
+        camera.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 0, kRecoveryTimeoutMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(CameraStreamTest)
+#include "tst_camera_stream.moc"
