@@ -167,14 +167,11 @@ void frmProcess::sleeper(float seconds)
     if (!(seconds > 0)) {
         return;
     }
+    // A monotonic clock: a wait across midnight ends like any other.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(seconds));
-    // Wakes the event loop at the deadline when nothing else does.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(int(std::min(std::ceil(double(seconds) * 1000.0), double(INT32_MAX))));
-    PumpEventsUntil([&] { return closing_ || Clock::now() >= deadline; });
+    PumpEventsUntil([this] { return closing_; }, deadline);
 }
 
 void frmProcess::closeEvent(QCloseEvent* event)
