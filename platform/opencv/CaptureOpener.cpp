@@ -93,6 +93,9 @@ OpenedCapture OpenFirstCamera()
     return first;
 }
 
+// The timeouts go to this capture alone. FFmpeg's own options
+// (OPENCV_FFMPEG_CAPTURE_OPTIONS, e.g. "rtsp_transport;tcp") are left to the
+// user's environment: nothing here sets them.
 OpenedCapture OpenStream(const CameraSource& source, const StreamTimeouts& timeouts)
 {
     OpenedCapture opened{{}, source, {}};

@@ -25,7 +25,11 @@ public:
             throw std::runtime_error("MJPEG server cannot listen on 127.0.0.1");
         }
         connect(server_, &QTcpServer::newConnection, this, &MjpegStreamWorker::acceptPending);
-        setColour(options_.colour);
+        if (options_.jpeg.empty()) {
+            setColour(options_.colour);
+        } else {
+            setPart(options_.jpeg);
+        }
         auto* timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, &MjpegStreamWorker::sendPart);
@@ -33,9 +37,10 @@ public:
         return server_->serverPort();
     }
 
-    void setColour(Bgr colour)
+    void setColour(Bgr colour) { setPart(EncodeJpeg(options_.width, options_.height, colour)); }
+
+    void setPart(const std::vector<std::uint8_t>& jpeg)
     {
-        const std::vector<std::uint8_t> jpeg = EncodeJpeg(options_.width, options_.height, colour);
         part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(qsizetype(jpeg.size())) +
                 "\r\n\r\n";
         part_.append(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));

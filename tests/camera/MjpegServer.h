@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QString>
 #include <QThread>
@@ -24,7 +25,20 @@ public:
         int height = 120;
         int intervalMs = 40;
         Bgr colour{0, 0, 255};
+        // When set, every part is this JPEG instead of one of `colour`.
+        std::vector<std::uint8_t> jpeg;
     };
+
+    // A stream of one colour.
+    static Options ofColour(Bgr colour, int width = 160, int height = 120, int intervalMs = 40)
+    {
+        Options options;
+        options.width = width;
+        options.height = height;
+        options.intervalMs = intervalMs;
+        options.colour = colour;
+        return options;
+    }
 
     explicit MjpegServer(Options options);
     MjpegServer() : MjpegServer(Options{}) {}

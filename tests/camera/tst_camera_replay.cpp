@@ -4,6 +4,7 @@
 // Runs under a QCoreApplication: the control needs no widgets.
 
 #include <QtTest>
+#include <QTcpServer>
 
 #include <memory>
 
@@ -24,6 +25,14 @@ Bgr NumberedColour(int i)
 {
     const auto level = std::uint8_t(10 + 24 * i);
     return {level, level, level};
+}
+
+// A loopback port nothing listens on (it did a moment ago, for us).
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
 }
 
 std::unique_ptr<OpenCvCameraControl> Opened(const QString& source)
@@ -349,7 +358,7 @@ private slots:
         QTest::newRow("not a video") << path("notes.avi") << "not a video";
         QTest::newRow("sequence without files") << path("empty/%03d.png") << "no readable image";
         QTest::newRow("missing camera") << "/dev/video57" << "no such device";
-        QTest::newRow("closed port") << "http://127.0.0.1:1/stream.mjpg" << "no answer";
+        QTest::newRow("closed port") << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "no answer";
     }
 
     void an_unopenable_source_gives_0_and_a_cause_naming_it()

@@ -74,7 +74,7 @@ class CameraStreamTest : public QObject {
 private slots:
     void a_stream_opens_and_grabs_give_bmp_pictures()
     {
-        MjpegServer server({320, 240, 40, kBlue});
+        MjpegServer server(MjpegServer::ofColour(kBlue, 320, 240));
         auto camera = Opened(server);
         std::string failure;
         const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
@@ -88,7 +88,7 @@ private slots:
     // not one of the older frames that arrived since the last grab.
     void after_the_colour_changes_the_next_grab_shows_the_new_colour()
     {
-        MjpegServer server({160, 120, 20, kRed});
+        MjpegServer server(MjpegServer::ofColour(kRed, 160, 120, 20));
         auto camera = Opened(server);
         QVERIFY(Shows(Grab(*camera), kRed));
 
@@ -134,9 +134,12 @@ private slots:
         QVERIFY(Shows(Grab(*camera), kRed));
 
         server.dropClients();
+        // Frames already received may still be handed out, and a slow
+        // machine may time a grab out before the loss shows; then the loss.
         std::string failure;
         QDeadlineTimer deadline(kRecoveryTimeoutMs);
-        while (!Grab(*camera, &failure).empty() && !deadline.hasExpired()) {
+        while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
+               !deadline.hasExpired()) {
         }
         QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server.url()), failure.c_str());
         for (int i = 0; i < 3; ++i) {

@@ -43,7 +43,7 @@ private slots:
 
     void the_view_follows_a_stream_without_grabs_and_keeps_the_aspect()
     {
-        MjpegServer server({160, 120, 40, {0, 255, 0}});
+        MjpegServer server(MjpegServer::ofColour({0, 255, 0}));
         OpenCvCameraControl camera(CameraSource::parse(server.url().toStdString()));
         QVERIFY(camera.open() != 0);
         QWidget* view = camera.liveView();

@@ -1,0 +1,14 @@
+# camera_bench: the OpenCV camera control against a plain cv::VideoCapture
+# read of the same source, in the same run: an MJPG file the program writes
+# and an MJPEG stream it serves on loopback. Prints the hand-out latency, the
+# picture copy's cost, their ratios to the raw read, and the peak resident
+# memory with the camera running.
+zentrik_add_benchmark(camera_bench
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/camera_bench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
+    ${PROJECT_SOURCE_DIR}/tests/camera/MjpegServer.cpp
+    ${PROJECT_SOURCE_DIR}/tests/camera/MjpegServer.h
+    ${PROJECT_SOURCE_DIR}/tests/camera/TestPictures.cpp
+    ${PROJECT_SOURCE_DIR}/tests/camera/TestPictures.h
+  LIBRARIES zentrik_platform_opencv zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
