@@ -15,8 +15,8 @@ using Kind = CameraSource::Kind;
 
 // OpenCV's V4L2 reader waits up to 10 s for each frame by default; 2 s lets
 // a stopped camera be noticed, and the capture thread be stopped, sooner. A
-// value the user set in the environment wins. Set once, before the first
-// camera opens, as OpenCV reads it while opening.
+// value the user set in the environment wins. OpenCV reads it once, at the
+// first frame of the first camera, so it is set before any camera opens.
 void ShortenCameraWait()
 {
     static std::once_flag once;
