@@ -21,6 +21,7 @@ public:
     // False, with a one-line reason in `error`, when the port cannot be had.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const { return server_.serverPort(); }
+    QAbstractSocket::SocketError listenError() const { return server_.serverError(); }
 
 private:
     void acceptClients();

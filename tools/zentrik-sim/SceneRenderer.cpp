@@ -80,15 +80,13 @@ const cv::Mat& SceneRenderer::render(double relativeBearingDeg, double seconds, 
 
 void SceneRenderer::drawTarget(double relativeBearingDeg, double seconds)
 {
-    // Behind the camera nothing is seen, whatever the projection says.
-    if (std::abs(relativeBearingDeg) >= 90.0)
-        return;
+    // Linear in the bearing, clipped to the frame: a target beyond the
+    // field of view falls outside it. With at most 170 degrees of view, one
+    // behind the robot lands well clear of the frame.
     const int width = targetWidth();
-    const double left = targetCentreX(relativeBearingDeg) - width / 2.0;
-    if (left >= settings_.width || left + width <= 0)
-        return;
-    const int firstColumn = std::max(0, static_cast<int>(std::lround(left)));
-    const int endColumn = std::min(settings_.width, static_cast<int>(std::lround(left)) + width);
+    const int left = static_cast<int>(std::lround(targetCentreX(relativeBearingDeg) - width / 2.0));
+    const int firstColumn = std::max(0, left);
+    const int endColumn = std::min(settings_.width, left + width);
     if (endColumn <= firstColumn)
         return;
     const int top = settings_.height / 4;

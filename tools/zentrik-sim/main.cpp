@@ -40,6 +40,17 @@ void warnOfOscillation(const SimOptions& options, const SceneRenderer& renderer)
                     .arg(centreBandsPx, 0, 'f', 1));
 }
 
+void reportListenFailure(const QString& server, const QString& host, quint16 port, const QString& portOption,
+                         QAbstractSocket::SocketError cause, const QString& reason)
+{
+    const QString remedy = cause == QAbstractSocket::AddressInUseError
+        ? QString("pick another with %1 (0 for a free one)").arg(portOption)
+        : cause == QAbstractSocket::SocketAddressNotAvailableError
+        ? QString("--bind needs an address of this machine")
+        : QString("check %1 and --bind").arg(portOption);
+    logLine(QString("cannot listen for the %1 on %2:%3: %4; %5").arg(server, host).arg(port).arg(reason, remedy));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -72,19 +83,12 @@ int main(int argc, char** argv)
     const QString host = hostForUrl(options.bindAddress);
     QString error;
     if (!controller.listen(options.bindAddress, options.controllerPort, &error)) {
-        logLine(QString("cannot listen for the controller on %1:%2: %3; pick another with --controller-port "
-                        "(0 for a free one)")
-                    .arg(host)
-                    .arg(options.controllerPort)
-                    .arg(error));
+        reportListenFailure("controller", host, options.controllerPort, "--controller-port", controller.listenError(),
+                            error);
         return kExitCannotListen;
     }
     if (!camera.listen(options.bindAddress, options.cameraPort, &error)) {
-        logLine(QString("cannot listen for the camera on %1:%2: %3; pick another with --camera-port "
-                        "(0 for a free one)")
-                    .arg(host)
-                    .arg(options.cameraPort)
-                    .arg(error));
+        reportListenFailure("camera", host, options.cameraPort, "--camera-port", camera.listenError(), error);
         return kExitCannotListen;
     }
 
