@@ -1,6 +1,7 @@
 #include "tools/zentrik-sim/CameraServer.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "tools/zentrik-sim/Log.h"
 

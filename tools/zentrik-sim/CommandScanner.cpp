@@ -1,5 +1,7 @@
 #include "tools/zentrik-sim/CommandScanner.h"
 
+#include <algorithm>
+
 namespace zentrik::sim {
 
 namespace {

@@ -164,7 +164,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         parsed.text = message + " (see --help)";
         return parsed;
     }
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         parsed.outcome = ParsedCommandLine::Outcome::PrintAndExit;
         parsed.text = parser.helpText();
         return parsed;
