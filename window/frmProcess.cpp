@@ -64,7 +64,7 @@ frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView)
 }
 
 frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView, Options options)
-    : camera_(camera), options_(std::move(options)), cameraView_(cameraView)
+    : camera_(camera), options_(std::move(options))
 {
     QuickCam = cameraView;
     createControls();
@@ -77,13 +77,7 @@ frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView, Options optio
     }
 }
 
-frmProcess::~frmProcess()
-{
-    // The live view belongs to the camera control, which outlives the window.
-    if (cameraView_) {
-        cameraView_->setParent(nullptr);
-    }
-}
+frmProcess::~frmProcess() = default;
 
 void frmProcess::connectHandlers()
 {

@@ -45,8 +45,9 @@ public:
 
     enum class LoadResult { Ready, NoCamera, Failed };
 
-    // The camera control and its live view (may be null) live as long as the
-    // window; the view is placed where the camera's picture belongs.
+    // The camera control lives as long as the window. Its live view (may be
+    // null) becomes the window's: it is placed where the camera's picture
+    // belongs and goes with the window.
     frmProcess(CameraControl& camera, QWidget* cameraView, Options options);
     frmProcess(CameraControl& camera, QWidget* cameraView);
     ~frmProcess() override;
@@ -150,7 +151,6 @@ private:
 
     CameraControl& camera_;
     Options options_;
-    QWidget* cameraView_;  // not owned
     bool closing_ = false;
     std::string lastGrabFailure_;
 };

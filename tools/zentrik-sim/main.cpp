@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "platform/qt/StopSignals.h"
 #include "tools/zentrik-sim/CameraServer.h"
 #include "tools/zentrik-sim/ControllerServer.h"
 #include "tools/zentrik-sim/Log.h"
-#include "tools/zentrik-sim/QuitOnSignals.h"
 #include "tools/zentrik-sim/Robot.h"
 #include "tools/zentrik-sim/SceneRenderer.h"
 #include "tools/zentrik-sim/SimOptions.h"
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     }
     const SimOptions& options = parsed.options;
 
-    if (!quitOnSignals()) {
+    if (!zentrik::OnStopSignal([] { QCoreApplication::exit(0); })) {
         logLine("cannot watch for SIGINT/SIGTERM (no pipe could be made); end it with SIGKILL");
     }
 

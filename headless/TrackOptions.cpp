@@ -1,0 +1,186 @@
+#include "headless/TrackOptions.h"
+
+#include <QCommandLineParser>
+
+#include "tracking/NumberText.h"
+#include "zentrik/BuildInfo.h"
+
+namespace zentrik::headless {
+
+namespace {
+
+constexpr char kDescription[] =
+    "Tracks a coloured target without a window: each cycle grabs a frame, finds the pixels\n"
+    "near the target colour, sends a turn command to the robot's controller and waits for\n"
+    "its reply, exactly as the zentrik window does. The target colour then follows the\n"
+    "mean colour of the matched pixels.\n"
+    "\n"
+    "Prints one JSON object per cycle on stdout, with the keys\n"
+    "  cycle      the cycle's number, from 1\n"
+    "  direction  the steering value: winning band - 8, or -10 when nothing was found\n"
+    "  text       the decision as the window shows it, e.g. \"Turn Left:-6\"\n"
+    "  command    the command sent, \"*ROBOT*TL1\" or \"*ROBOT*TR1\", or null\n"
+    "  reply      what the controller sent since the previous cycle ended, or null\n"
+    "  matches    the number of matched pixels\n"
+    "  mean       [r, g, b] of the matched pixels ([0, 0, 0] when none)\n"
+    "  target     [r, g, b] after adapting to the mean\n"
+    "  elapsed_s  the cycle's duration in seconds\n"
+    "\n"
+    "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
+    "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle; 1 when the camera or\n"
+    "the controller cannot be reached or the controller goes away; 2 for bad options.";
+
+// A whole number within [low, high], or nullopt.
+std::optional<long long> WholeNumber(const QString& text, long long low, long long high)
+{
+    bool ok = false;
+    const long long value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+ParsedTrackOptions Error(const QString& message)
+{
+    ParsedTrackOptions parsed;
+    parsed.outcome = ParsedTrackOptions::Outcome::Error;
+    parsed.text = message.toStdString() + "; see zentrik-track --help";
+    return parsed;
+}
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 address has no port.
+bool SplitController(const QString& text, std::string& host, std::int32_t& port)
+{
+    QString hostPart = text;
+    QString portPart;
+    if (text.startsWith('[')) {
+        const int close = int(text.indexOf(']'));
+        if (close < 0) {
+            return false;
+        }
+        hostPart = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(':')) {
+                return false;
+            }
+            portPart = rest.mid(1);
+        }
+    } else if (text.count(':') == 1) {
+        hostPart = text.section(':', 0, 0);
+        portPart = text.section(':', 1);
+    }
+    if (hostPart.isEmpty()) {
+        return false;
+    }
+    host = hostPart.toStdString();
+    if (!portPart.isEmpty()) {
+        const auto value = WholeNumber(portPart, 1, 65535);
+        if (!value) {
+            return false;
+        }
+        port = std::int32_t(*value);
+    }
+    return true;
+}
+
+}  // namespace
+
+ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    const QCommandLineOption help({"h", "help"}, "Shows this help.");
+    const QCommandLineOption version({"v", "version"}, "Shows the version.");
+    const QCommandLineOption camera(
+        "camera",
+        "Where frames come from: a device index or /dev/videoN, a video file, an image sequence "
+        "such as frames/%03d.png, or an http, https or rtsp stream URL. Default: the first V4L2 "
+        "camera.",
+        "SOURCE");
+    const QCommandLineOption controller(
+        "controller", "The robot's controller, HOST[:PORT] or [IPv6][:PORT] (default localhost:3900).",
+        "HOST[:PORT]", "localhost:3900");
+    const QCommandLineOption target("target", "The target colour to start from (default 0,0,0).",
+                                    "R,G,B", "0,0,0");
+    const QCommandLineOption tolerance("tolerance", "How far each channel may lie from the target (default 15).",
+                                       "N", "15");
+    const QCommandLineOption exposure("exposure", "The camera's exposure, -32768 to 32767 (default 128).", "N", "128");
+    const QCommandLineOption gain("gain", "The camera's gain, -32768 to 32767 (default 128).", "N", "128");
+    const QCommandLineOption interval(
+        "interval", "Milliseconds from the end of one cycle to the start of the next (default 800).",
+        "MS", "800");
+    const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).", "N");
+    parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
+                       interval, cycles});
+
+    if (!parser.parse(arguments)) {
+        QString message = parser.errorText();
+        if (message.endsWith('.')) {
+            message.chop(1);
+        }
+        return Error(message);
+    }
+    ParsedTrackOptions parsed;
+    if (parser.isSet(help)) {
+        parsed.outcome = ParsedTrackOptions::Outcome::PrintAndExit;
+        QString text = parser.helpText();
+        text.replace("<executable_name>", "zentrik-track");
+        parsed.text = text.toStdString();
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.outcome = ParsedTrackOptions::Outcome::PrintAndExit;
+        parsed.text = std::string("zentrik-track ") + build::kVersion + "\n";
+        return parsed;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return Error("unexpected argument " + parser.positionalArguments().first());
+    }
+
+    TrackOptions& options = parsed.options;
+    options.camera = parser.value(camera).toStdString();
+    if (!SplitController(parser.value(controller), options.host, options.port)) {
+        return Error("--controller takes HOST[:PORT] with a port from 1 to 65535, not '" +
+                     parser.value(controller) + "'");
+    }
+    const QStringList channels = parser.value(target).split(',');
+    if (channels.size() != 3) {
+        return Error("--target takes R,G,B, not '" + parser.value(target) + "'");
+    }
+    for (int i = 0; i < 3; ++i) {
+        options.target[std::size_t(i)] = channels[i].trimmed().toStdString();
+        if (!ParseWholeNumber(options.target[std::size_t(i)])) {
+            return Error("--target takes three whole numbers, not '" + parser.value(target) + "'");
+        }
+    }
+    options.tolerance = parser.value(tolerance).trimmed().toStdString();
+    if (!ParseWholeNumber(options.tolerance)) {
+        return Error("--tolerance takes a whole number, not '" + parser.value(tolerance) + "'");
+    }
+    const auto exposureValue = WholeNumber(parser.value(exposure), -32768, 32767);
+    const auto gainValue = WholeNumber(parser.value(gain), -32768, 32767);
+    if (!exposureValue || !gainValue) {
+        return Error("--exposure and --gain take a whole number from -32768 to 32767");
+    }
+    options.exposure = std::int16_t(*exposureValue);
+    options.gain = std::int16_t(*gainValue);
+    const auto intervalValue = WholeNumber(parser.value(interval), 0, 86'400'000);
+    if (!intervalValue) {
+        return Error("--interval takes milliseconds from 0 to 86400000, not '" +
+                     parser.value(interval) + "'");
+    }
+    options.intervalMs = int(*intervalValue);
+    if (parser.isSet(cycles)) {
+        const auto count = WholeNumber(parser.value(cycles), 1, std::numeric_limits<long long>::max());
+        if (!count) {
+            return Error("--cycles takes a whole number of at least 1, not '" +
+                         parser.value(cycles) + "'");
+        }
+        options.cycles = *count;
+    }
+    return parsed;
+}
+
+}  // namespace zentrik::headless

@@ -1,0 +1,129 @@
+// zentrik-track: the tracker without a window. The same cycle as the window
+// runs, over the same camera and socket controls; each cycle is reported as a
+// line of JSON on stdout.
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "camera/modLogitech.h"
+#include "headless/CycleJson.h"
+#include "headless/HeadlessWindow.h"
+#include "headless/TrackOptions.h"
+#include "platform/ControlError.h"
+#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/qt/EventPump.h"
+#include "platform/qt/QtSocketControl.h"
+#include "platform/qt/StopSignals.h"
+#include "tracking/CycleErrors.h"
+#include "tracking/NumberText.h"
+#include "tracking/modImageProcess.h"
+#include "zentrik/BuildInfo.h"
+
+using namespace zentrik;
+using namespace zentrik::headless;
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+int Fail(const std::string& message)
+{
+    std::cerr << "zentrik-track: " << message << std::endl;
+    return 1;
+}
+
+std::array<long long, 3> TargetOf(const HeadlessWindow& window)
+{
+    std::array<long long, 3> target{};
+    const TargetField fields[3] = {TargetField::RED, TargetField::GREEN, TargetField::BLUE};
+    for (int i = 0; i < 3; ++i) {
+        target[std::size_t(i)] = ParseWholeNumber(window.fieldText(fields[i])).value_or(0);
+    }
+    return target;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("zentrik-track");
+    QCoreApplication::setApplicationVersion(build::kVersion);
+
+    const ParsedTrackOptions parsed = ParseTrackOptions(QCoreApplication::arguments());
+    if (parsed.outcome == ParsedTrackOptions::Outcome::PrintAndExit) {
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == ParsedTrackOptions::Outcome::Error) {
+        std::cerr << "zentrik-track: " << parsed.text << std::endl;
+        return 2;
+    }
+    const TrackOptions& options = parsed.options;
+
+    const CameraSource source = CameraSource::parse(options.camera);
+    OpenCvCameraControl camera(source);
+    QtSocketControl winsock;
+    HeadlessWindow window(camera, winsock, !source.isLive());
+    window.setFieldText(TargetField::RED, options.target[0]);
+    window.setFieldText(TargetField::GREEN, options.target[1]);
+    window.setFieldText(TargetField::BLUE, options.target[2]);
+    window.setFieldText(TargetField::BUF, options.tolerance);
+    OnStopSignal([&window] { window.requestStop(); });
+
+    // The window's start-up, with the host given instead of asked for.
+    try {
+        if (!modLogitech::StartCamera(camera)) {
+            return Fail(camera.openFailure() + "; name another source with --camera SOURCE");
+        }
+        modImageProcess::ConnectToRobot(
+            winsock, [&](auto&&...) { return options.host; }, options.port);
+        modLogitech::ApplyExposureAndGain(camera, options.exposure, options.gain);
+    } catch (const std::exception& error) {
+        return Fail(std::string("start-up: ") + error.what());
+    }
+    PumpEventsUntil(
+        [&] { return window.connected() || !window.linkFailure().empty() || window.stopRequested(); },
+        std::chrono::steady_clock::now() + kConnectTimeout);
+    if (window.stopRequested()) {
+        return 0;
+    }
+    if (!window.connected()) {
+        const std::string cause = window.linkFailure().empty()
+                                      ? "no answer from the controller at " + options.host + ":" +
+                                            std::to_string(options.port) + " within 10 s"
+                                      : window.linkFailure();
+        return Fail(cause + "; start the controller or name another with --controller HOST[:PORT]");
+    }
+
+    for (long long cycle = 1; !options.cycles || cycle <= *options.cycles; ++cycle) {
+        CycleRecord record;
+        record.cycle = cycle;
+        try {
+            record.summary = modImageProcess::ProcessFrame(window);
+        } catch (const RecordingEnded&) {
+            return 0;
+        } catch (const CycleAborted&) {
+            return 0;
+        } catch (const std::exception& error) {
+            return Fail(error.what());
+        }
+        record.text = window.directionText();
+        record.command = window.takeCommand();
+        record.reply = window.takeArrivals();
+        record.target = TargetOf(window);
+        std::cout << CycleJson(record) << std::endl;
+
+        if (window.stopRequested() || (options.cycles && cycle == *options.cycles)) {
+            break;
+        }
+        PumpEventsUntil([&] { return window.stopRequested(); },
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervalMs));
+        if (window.stopRequested()) {
+            break;
+        }
+    }
+    return 0;
+}
