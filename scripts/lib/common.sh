@@ -45,15 +45,20 @@ zentrik_ensure_packages() {
     zentrik_die "apt-get install ${missing[*]} failed"
 }
 
-# zentrik_build <build dir> [extra cmake arguments...]: configures once, then builds.
+# zentrik_build <build dir> [targets...]: configures the folder once (with
+# any cmake arguments in ZENTRIK_CMAKE_ARGS), then builds the targets, or
+# everything when none are named.
 zentrik_build() {
   local dir="$1"
   shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja "$@" ||
+    # shellcheck disable=SC2086
+    cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja ${ZENTRIK_CMAKE_ARGS:-} >/dev/null ||
       zentrik_die "configuring $dir failed"
   fi
-  cmake --build "$dir" --parallel "$(zentrik_jobs)" ||
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$dir" --parallel "$(zentrik_jobs)" "${targets[@]}" ||
     zentrik_die "building $dir failed"
 }
 
