@@ -11,6 +11,7 @@
 
 #include "platform/qt/QtSocketControl.h"
 #include "window/PictureBox.h"
+#include "window/ReplyLogDelegate.h"
 #include "window/WrappingButton.h"
 #include "window/frmProcess.h"
 
@@ -120,6 +121,10 @@ void frmProcess::createControls()
 
     List1 = new QListWidget(this);
     List1->setGeometry(496, 0, 177, 238);
+    // A flood of data arriving as a few huge lines must not have them laid
+    // out in full, to size the list or to draw it.
+    List1->setUniformItemSizes(true);
+    List1->setItemDelegate(new ReplyLogDelegate(List1));
 
     Frame3 = MakeFrame(this, "Information", {0, 264, 161, 129});
     Label7 = MakeLabel(Frame3, "Direction:", {16, 24, 121, 25});

@@ -1,0 +1,203 @@
+// The robot link when the controller misbehaves, through the real window: a
+// refused connection, a controller that hangs up in the middle of a wait,
+// floods of data in one piece or in thousands, a controller that never
+// answers while the operator goes on working, and a long run of
+// Re-Connects. What the operator sees, what goes to stderr, and that nothing
+// the controller sent is lost from the log.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include "platform/qt/QtSocketControl.h"
+#include "tests/window/WindowFixture.h"
+#include "window/PictureBox.h"
+
+using namespace zentrik;
+using namespace zentrik::testing;
+
+namespace {
+
+// Everything the log holds after "arriv ", joined: what the controller sent.
+QString Logged(const WindowFixture& f)
+{
+    QString all;
+    for (const QString& line : f.log()) {
+        all += line.mid(6);
+    }
+    return all;
+}
+
+int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+
+}  // namespace
+
+class LinkFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_refused_connection_leaves_the_window_red_and_says_why()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        StderrCapture errors;
+        FrameCamera camera;
+        frmProcess::Options options;
+        options.controllerPort = closedPort;
+        options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
+        frmProcess window(camera, nullptr, options);
+        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
+        window.show();
+        QTRY_VERIFY(errors.text().contains(
+            QString("zentrik: robot link: connection to 127.0.0.1:%1 failed").arg(closedPort)));
+        QCOMPARE(window.backColor(), kStartupRed);
+
+        camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        window.RED->setText("255");
+        QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // a turn on a link that is down
+        QVERIFY(errors.text().contains("zentrik: Begin Work: send data: the link to 127.0.0.1:"));
+        QCOMPARE(window.backColor(), kStartupRed);
+    }
+
+    void hosts_that_cannot_be_reached_are_reported_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("a host with spaces") << "localhost 192.168.1.10";
+        QTest::newRow("a name that does not resolve") << "no-such-host.invalid";
+    }
+    void hosts_that_cannot_be_reached_are_reported()
+    {
+        QFETCH(QString, host);
+        StderrCapture errors;
+        FrameCamera camera;
+        frmProcess::Options options;
+        options.controllerPort = 9;
+        options.inputBox = [host](auto&&...) { return host.toStdString(); };
+        frmProcess window(camera, nullptr, options);
+        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
+        QCOMPARE(QString::fromStdString(window.Winsock1->remoteHost()), host);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.text().contains("robot link: connection to " + host), 20000);
+        QCOMPARE(window.backColor(), kStartupRed);
+    }
+
+    void an_ipv6_address_reaches_a_controller_on_ipv6()
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHostIPv6, 0)) {
+            QSKIP("no IPv6 loopback on this machine");
+        }
+        FrameCamera camera;
+        frmProcess::Options options;
+        options.controllerPort = server.serverPort();
+        options.inputBox = [](auto&&...) { return std::string("::1"); };
+        frmProcess window(camera, nullptr, options);
+        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
+        QTRY_COMPARE(window.backColor(), kConnectedGreen);
+    }
+
+    void a_controller_that_hangs_up_during_a_wait_is_replaced_by_re_connect()
+    {
+        WindowFixture f;
+        StderrCapture errors;
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        f.setTarget("255", "255", "255", "0");
+        WhenThen([&] { return f.controller.commands() == 1; }, [&] { f.controller.dropClient(); });
+        WhenThen([&] { return errors.text().contains("closed the connection"); },
+                 [&] { QTest::mouseClick(f.window->cmdReCon, Qt::LeftButton); });
+        WhenThen([&] { return f.controller.connections() == 2 && f.controller.hasClient(); },
+                 [&] { f.controller.send("back"); });
+        f.clickBeginWork();
+        QCOMPARE(f.log(), QStringList{"arriv back"});
+        QCOMPARE(f.window->backColor(), kLightGreen);
+        QCOMPARE(errors.text(),
+                 QString("zentrik: robot link: the controller closed the connection; press "
+                         "Re-Connect\n"));
+    }
+
+    void four_megabytes_at_once_are_logged_whole()
+    {
+        WindowFixture f;
+        QByteArray flood(4 * 1024 * 1024, 'x');
+        for (int i = 0; i < flood.size(); i += 1000) {
+            flood[i] = char('a' + (i / 1000) % 26);  // so that a lost or repeated piece shows
+        }
+        f.controller.send(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(Logged(f).size(), flood.size(), 30000);
+        QCOMPARE(Logged(f), QString::fromLatin1(flood));
+        QCOMPARE(f.window->List1->currentRow(), f.window->List1->count() - 1);
+    }
+
+    void ten_thousand_one_byte_pieces_are_logged_whole()
+    {
+        WindowFixture f;
+        QByteArray sent;
+        for (int i = 0; i < 10000; ++i) {
+            const char byte = char('0' + i % 10);
+            sent += byte;
+            f.controller.send(QByteArray(1, byte));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Logged(f).size(), sent.size(), 30000);
+        QCOMPARE(Logged(f), QString::fromLatin1(sent));
+    }
+
+    void a_controller_that_never_answers_leaves_the_window_usable_until_it_closes()
+    {
+        WindowFixture f;
+        StderrCapture errors;
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        f.setTarget("255", "255", "255", "0");
+        bool everythingAnswered = false;
+        WhenThen([&] { return f.controller.commands() == 1; }, [&] {
+            // Inside the wait: the operator picks a colour, moves a slider,
+            // starts and stops the timer, then gives up and closes.
+            f.window->Picture1->surface().setPoint(5, 5, {1, 2, 3});
+            QTest::mouseClick(f.window->Picture1, Qt::LeftButton, {}, QPoint(5, 5));
+            f.window->txtExp->setValue(200);
+            QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
+            QTest::mouseClick(f.window->cmdNoTimer, Qt::LeftButton);
+            everythingAnswered = f.window->RED->text() == "1" &&
+                                 f.camera.calls.back() == "setting(8,200)" &&
+                                 f.window->TimerStopped == frmProcess::True;
+            f.window->close();
+        });
+        f.clickBeginWork();
+        QVERIFY(everythingAnswered);
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.window->txtTime->text().isEmpty());  // the waiting cycle did not run on
+        QVERIFY(errors.text().isEmpty());
+    }
+
+    void a_thousand_re_connects_leak_nothing_and_the_last_one_works()
+    {
+        WindowFixture f;
+        QTRY_COMPARE(f.window->backColor(), kConnectedGreen);
+        const int before = OpenDescriptors();
+        StderrCapture errors;
+        f.window->setBackColor(kPurple);
+        for (int i = 0; i < 1000; ++i) {
+            QTest::mouseClick(f.window->cmdReCon, Qt::LeftButton);
+        }
+        QTRY_COMPARE(f.window->backColor(), kConnectedGreen);  // the last one came up
+        f.controller.setAutoReply("OK");
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        f.setTarget("255", "255", "255", "0");
+        f.clickBeginWork();
+        QCOMPARE(f.log(), QStringList{"arriv OK"});
+        QVERIFY(errors.text().isEmpty());
+        // Both ends live in this process; once the controller has let go of
+        // the connections closed under it, nothing is left open.
+        QTRY_VERIFY(OpenDescriptors() <= before);
+    }
+};
+
+QTEST_MAIN(LinkFaultsTest)
+#include "tst_link_faults.moc"
