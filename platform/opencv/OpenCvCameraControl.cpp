@@ -1,9 +1,11 @@
 #include "platform/opencv/OpenCvCameraControl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "platform/ControlError.h"
@@ -45,6 +47,16 @@ struct OpenCvCameraControl::Capture {
 OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
     : source_(std::move(source)), feed_(std::make_unique<LiveFeed>())
 {
+    // OpenCV and FFmpeg write to stderr of what the control reports itself,
+    // once and in its own words (an image sequence that has run out, a stream
+    // that dropped), so only their errors, and FFmpeg's fatal ones, are let
+    // through, unless the user asks for more with OPENCV_LOG_LEVEL or
+    // OPENCV_FFMPEG_LOGLEVEL. FFmpeg's level is read when OpenCV first uses
+    // it, which is after this.
+    if (!std::getenv("OPENCV_LOG_LEVEL")) {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    }
+    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);  // AV_LOG_FATAL
     feed_->setPictureSource([this] {
         return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView()) : LiveFeed::Picture{};
     });

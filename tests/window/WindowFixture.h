@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QListWidget>
 #include <QtTest>
 #include <iostream>
 #include <memory>

@@ -1,0 +1,125 @@
+// The camera when it misbehaves, through the real window and the real camera
+// control: a recording that runs out, frames of another size, a stream that
+// stalls and one that dies. The cycle goes on (a failed grab is analysed as
+// an empty frame), the operator sees the pictures cleared, and stderr says
+// once what went wrong, not once per cycle.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/opencv/OpenCvCameraControl.h"
+#include "tests/camera/MjpegServer.h"
+#include "tests/camera/TestPictures.h"
+#include "tests/support/TestController.h"
+#include "tests/window/WindowFixture.h"
+#include "window/PictureBox.h"
+
+using namespace zentrik;
+using namespace zentrik::testing;
+
+namespace {
+
+// The real window on the real camera control, linked to a controller that
+// answers every command.
+struct CameraWindow {
+    TestController controller;
+    OpenCvCameraControl camera;
+    std::unique_ptr<frmProcess> window;
+
+    explicit CameraWindow(const std::string& source) : camera(CameraSource::parse(source))
+    {
+        controller.setAutoReply("OK");
+        frmProcess::Options options;
+        options.controllerPort = controller.port();
+        options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
+        window = std::make_unique<frmProcess>(camera, nullptr, options);
+        if (window->Form_Load() != frmProcess::LoadResult::Ready) {
+            throw std::runtime_error("start-up failed: " + camera.openFailure());
+        }
+        window->show();
+        if (!QTest::qWaitFor([this] { return controller.hasClient(); }, 10000)) {
+            throw std::runtime_error("no link to the test controller");
+        }
+    }
+
+    void cycle() { QTest::mouseClick(window->cmdBegin, Qt::LeftButton); }
+    std::int32_t shownAt(int x, int y) const { return window->Picture1->surface().colourAt(x, y); }
+    std::int32_t background() const { return window->Picture1->surface().background().packed(); }
+};
+
+bool Shows(const CameraWindow& w, int x, int y, Bgr colour)
+{
+    const std::int32_t c = w.shownAt(x, y);
+    return Near({std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)}, colour, 12);
+}
+
+}  // namespace
+
+class CameraFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_recording_that_runs_out_clears_the_pictures_and_says_so_once()
+    {
+        QTemporaryDir folder;
+        // 320 x 240 frames: scaled to 160 x 120 on the way in.
+        WritePng(folder.filePath("frame000.png"), TestImage::uniform(320, 240, {0, 0, 200}));
+        WritePng(folder.filePath("frame001.png"), TestImage::uniform(320, 240, {0, 200, 0}));
+        CameraWindow w(folder.filePath("frame%03d.png").toStdString());
+        StderrCapture errors;
+
+        w.cycle();
+        QVERIFY(Shows(w, 80, 60, {0, 0, 200}));
+        w.cycle();
+        QVERIFY(Shows(w, 80, 60, {0, 200, 0}));
+        QVERIFY(errors.text().isEmpty());
+
+        w.cycle();  // past the last frame
+        QCOMPARE(w.shownAt(80, 60), w.background());
+        QCOMPARE(w.window->txtDirection->text(), QString("Turn Left:-10"));
+        QVERIFY(!w.window->txtTime->text().isEmpty());
+        w.cycle();
+        QVERIFY2(errors.text().count(QChar(10)) == 1, qPrintable(errors.text()));
+        QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));
+    }
+
+    void a_stalled_stream_gives_failed_grabs_not_old_pictures_and_recovers()
+    {
+        MjpegServer stream(MjpegServer::ofColour({200, 0, 0}));
+        CameraWindow w(stream.url().toStdString());
+        w.cycle();
+        QVERIFY(Shows(w, 80, 60, {200, 0, 0}));
+
+        StderrCapture errors;
+        stream.pause();
+        w.cycle();  // waits its bounded time for a new frame, then goes on without one
+        QCOMPARE(w.shownAt(80, 60), w.background());
+        QVERIFY2(errors.text().contains("zentrik: grab: no new frame"), qPrintable(errors.text()));
+
+        stream.setColour({0, 200, 0});
+        stream.resume();
+        QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), Shows(w, 80, 60, {0, 200, 0})), 20000);
+    }
+
+    void a_stream_that_dies_is_reported_and_taken_up_again()
+    {
+        MjpegServer stream(MjpegServer::ofColour({200, 0, 0}));
+        CameraWindow w(stream.url().toStdString());
+        w.cycle();
+        QVERIFY(Shows(w, 80, 60, {200, 0, 0}));
+
+        StderrCapture errors;
+        stream.dropClients();
+        QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), w.shownAt(80, 60) == w.background()), 20000);
+        QVERIFY2(errors.text().contains("zentrik: grab: "), qPrintable(errors.text()));
+
+        stream.setColour({0, 0, 200});
+        stream.acceptClients();
+        QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), Shows(w, 80, 60, {0, 0, 200})), 30000);
+    }
+};
+
+QTEST_MAIN(CameraFaultsTest)
+#include "tst_camera_faults.moc"
