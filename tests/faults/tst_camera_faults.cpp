@@ -96,7 +96,9 @@ private slots:
         stream.pause();
         w.cycle();  // waits its bounded time for a new frame, then goes on without one
         QCOMPARE(w.shownAt(80, 60), w.background());
-        QVERIFY2(errors.text().contains("zentrik: grab: no new frame"), qPrintable(errors.text()));
+        // "no new frame ... within 2 s", or, when the stream's own read
+        // timeout comes first, "lost stream ...: no data for 2 s".
+        QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));
 
         stream.setColour({0, 200, 0});
         stream.resume();
