@@ -1,0 +1,131 @@
+// zentrik-track when its parts fail, as separate processes on loopback: a
+// controller that hangs up mid-run, a controller or a camera that cannot be
+// reached. Each ends with status 1 and one line on stderr that names what
+// failed, and every cycle reported before it is intact.
+
+#include <QFile>
+#include <QtTest>
+
+#include "tests/e2e/TrackProcess.h"
+#include "tests/sim/SimProcess.h"
+
+using namespace zentrik::e2e;
+using zentrik::simtest::SimProcess;
+
+class TrackFailuresTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void a_controller_that_hangs_up_ends_the_run_with_one_line_data()
+    {
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<int>("cyclesBefore");
+        QTest::newRow("after answering the second turn")
+            << QStringList{"--close-after", "2"} << "0" << 2;
+        QTest::newRow("after answering the second turn, in the pause between cycles")
+            << QStringList{"--close-after", "2"} << "1000" << 2;
+        QTest::newRow("while the tracker waits for the reply")
+            << QStringList{"--no-reply", "--close-after", "1"} << "0" << 0;
+    }
+
+    void a_controller_that_hangs_up_ends_the_run_with_one_line()
+    {
+        QFETCH(QStringList, simOptions);
+        QFETCH(QString, interval);
+        QFETCH(int, cyclesBefore);
+        // 25 degrees off centre: every cycle until the hang-up turns.
+        SimProcess sim(QStringList{"--start-bearing", "-25"} + simOptions);
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+
+        TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
+                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", interval,
+                                       "--cycles", "20"});
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QCOMPARE(track.exitCode(), 1);
+        QCOMPARE(track.malformedLines(), QStringList());
+        QCOMPARE(track.cycles().size(), cyclesBefore);
+        for (int i = 0; i < cyclesBefore; ++i) {
+            const QJsonObject cycle = track.cycles()[i];
+            QCOMPARE(cycle["cycle"].toInt(), i + 1);
+            QCOMPARE(cycle["command"].toString(), QString("*ROBOT*TL1"));
+            QVERIFY2(cycle["reply"].toString().startsWith("OK TL"), qPrintable(track.transcript()));
+        }
+        const QStringList errors = track.errorLines();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith("zentrik-track: ") &&
+                     errors[0].contains(QString("127.0.0.1:%1").arg(sim.controllerPort())),
+                 qPrintable(errors[0]));
+        // Bug in headless/main.cpp: a hang-up seen between cycles is not
+        // checked before the next cycle, whose send then fails with the
+        // window's advice: "send data: the link to 127.0.0.1:N is not
+        // connected (closed); press Re-Connect". zentrik-track has no such
+        // button, and the line does not say that the controller hung up.
+        QEXPECT_FAIL("after answering the second turn, in the pause between cycles",
+                     "a hang-up between cycles is reported as a failed send with Re-Connect advice", Continue);
+        QVERIFY2(errors[0].contains("controller") && errors[0].contains("closed the connection") &&
+                     !errors[0].contains("Re-Connect"),
+                 qPrintable(errors[0]));
+    }
+
+    void a_controller_that_cannot_be_reached_ends_it_with_one_line()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        const quint16 nobody = closedPort();
+
+        TrackProcess track(linkArguments(sim.streamUrl(), nobody) + QStringList{"--cycles", "3"});
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QCOMPARE(track.exitCode(), 1);
+        QCOMPARE(track.cycles().size(), 0);
+        const QStringList errors = track.errorLines();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QString("127.0.0.1:%1").arg(nobody)) && errors[0].contains("--controller"),
+                 qPrintable(errors[0]));
+    }
+
+    void a_camera_that_cannot_be_opened_ends_it_with_one_line_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("named");  // what the line must name
+
+        const QString notAVideo = dir_.filePath("notes.avi");
+        QFile notes(notAVideo);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("these are notes, not frames\n");
+        notes.close();
+        const QString stream = QString("http://127.0.0.1:%1/stream.mjpg").arg(closedPort());
+
+        QTest::newRow("stream on a closed port") << stream << stream;
+        QTest::newRow("video file that does not exist") << dir_.filePath("missing.avi") << "missing.avi";
+        QTest::newRow("file that is not a video") << notAVideo << "notes.avi";
+        QTest::newRow("image sequence without frames") << dir_.filePath("empty/%03d.png") << "empty/%03d.png";
+    }
+
+    void a_camera_that_cannot_be_opened_ends_it_with_one_line()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, named);
+        SimProcess sim;
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+
+        TrackProcess track({"--camera", source, "--controller", QString("127.0.0.1:%1").arg(sim.controllerPort()),
+                            "--cycles", "3"});
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QCOMPARE(track.exitCode(), 1);
+        QCOMPARE(track.cycles().size(), 0);
+        // One line: nothing from OpenCV or FFmpeg beside the program's own.
+        const QStringList errors = track.errorLines();
+        QVERIFY2(errors.size() == 1, qPrintable(track.transcript()));
+        QVERIFY2(errors[0].startsWith("zentrik-track: ") && errors[0].contains(named) &&
+                     errors[0].contains("--camera"),
+                 qPrintable(errors[0]));
+    }
+};
+
+QTEST_GUILESS_MAIN(TrackFailuresTest)
+#include "tst_e2e_track_failures.moc"
