@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QtTest>
 #include <chrono>
@@ -211,6 +212,21 @@ private slots:
         QCOMPARE(f.window->RED->text(), QString::number(face.red));
         QCOMPARE(f.window->GREEN->text(), QString::number(face.green));
         QCOMPARE(f.window->BLUE->text(), QString::number(face.blue));
+    }
+
+    void every_slider_scroll_and_change_sends_the_position_at_that_moment()
+    {
+        WindowFixture f;
+        f.camera.calls.clear();
+        f.window->txtExp->setFocus();
+        QTest::keyClick(f.window->txtExp, Qt::Key_Right);  // a Change
+        f.window->txtGain->setSliderDown(true);            // a drag: Scrolls, then a Change
+        f.window->txtGain->setSliderPosition(140);
+        f.window->txtGain->setSliderPosition(141);
+        f.window->txtGain->setSliderDown(false);
+        const std::vector<std::string> expected{"setting(8,129)", "setting(23,140)", "setting(23,141)",
+                                                "setting(23,141)"};
+        QCOMPARE(f.camera.calls, expected);
     }
 
     void sleeper_returns_at_once_for_no_time_and_handles_events_otherwise()
