@@ -99,6 +99,11 @@ int main(int argc, char** argv)
     }
 
     for (long long cycle = 1; !options.cycles || cycle <= *options.cycles; ++cycle) {
+        // A controller that hung up between cycles: say so, rather than let
+        // the next send fail for want of a link.
+        if (!window.linkFailure().empty()) {
+            return Fail(window.linkFailure());
+        }
         CycleRecord record;
         record.cycle = cycle;
         try {
@@ -108,7 +113,7 @@ int main(int argc, char** argv)
         } catch (const CycleAborted&) {
             return 0;
         } catch (const std::exception& error) {
-            return Fail(error.what());
+            return Fail(window.linkFailure().empty() ? error.what() : window.linkFailure());
         }
         record.text = window.directionText();
         record.command = window.takeCommand();

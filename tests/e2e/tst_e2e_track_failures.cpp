@@ -60,13 +60,8 @@ private slots:
         QVERIFY2(errors[0].startsWith("zentrik-track: ") &&
                      errors[0].contains(QString("127.0.0.1:%1").arg(sim.controllerPort())),
                  qPrintable(errors[0]));
-        // Bug in headless/main.cpp: a hang-up seen between cycles is not
-        // checked before the next cycle, whose send then fails with the
-        // window's advice: "send data: the link to 127.0.0.1:N is not
-        // connected (closed); press Re-Connect". zentrik-track has no such
-        // button, and the line does not say that the controller hung up.
-        QEXPECT_FAIL("after answering the second turn, in the pause between cycles",
-                     "a hang-up between cycles is reported as a failed send with Re-Connect advice", Continue);
+        // Whenever the hang-up is noticed, the line says what happened, and
+        // gives no advice that only the window can follow.
         QVERIFY2(errors[0].contains("controller") && errors[0].contains("closed the connection") &&
                      !errors[0].contains("Re-Connect"),
                  qPrintable(errors[0]));
