@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus under fuzz/corpus/, one folder per fuzz target.
+
+The targets split their input with libFuzzer's FuzzedDataProvider: strings
+and byte runs from the front, numbers from the end (the first number taken
+is the input's last bytes). Seed and Input below lay a seed out the same way,
+so that each seed says in words what it exercises. Run it from anywhere;
+it rewrites the seeds it names and leaves other files alone.
+"""
+
+from pathlib import Path
+
+CORPUS = Path(__file__).resolve().parent / "corpus"
+
+
+class Seed:
+    """A FuzzedDataProvider input, built in the order the target consumes it."""
+
+    def __init__(self):
+        self.front = bytearray()
+        self.back = []  # numbers' bytes, in the order they are taken
+
+    def string(self, text: bytes):
+        """A ConsumeRandomLengthString value, ended by a backslash pair."""
+        self.front += text.replace(b"\\", b"\\\\") + b"\\ "
+        return self
+
+    def raw(self, data: bytes):
+        self.front += data
+        return self
+
+    def number(self, value: int, low: int, high: int):
+        """A ConsumeIntegralInRange(low, high) value."""
+        span = high - low
+        count = 0
+        while count < 8 and (span >> (8 * count)) > 0:
+            count += 1
+        offset = value - low
+        assert 0 <= offset <= span
+        # Taken from the end, most significant byte first.
+        self.back.append(bytes((offset >> (8 * (count - 1 - i))) & 0xFF for i in range(count)))
+        return self
+
+    def bytes(self) -> bytes:
+        tail = bytearray()
+        for taken in self.back:
+            tail = bytearray(reversed(taken)) + tail
+        return bytes(self.front + tail)
+
+
+def write(target: str, name: str, data: bytes):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+# --- fuzz_scan_frame: fields, picture sizes, size choice, then the buffer.
+
+def bmp_frame(rows: int, colour_at) -> bytes:
+    pixels = bytearray(54)
+    for r in range(rows):
+        for x in range(160):
+            red, green, blue = colour_at(x, r)
+            pixels += bytes((blue, green, red))
+    return bytes(pixels)
+
+
+def scan_seed(fields, pictures, size_choice, buffer, delta=0, any_size=0):
+    seed = Seed()
+    for text in fields:
+        seed.string(text)
+    for extent in pictures:
+        seed.number(extent, 0, 200)
+    seed.number(size_choice, 0, 3)
+    seed.number(delta, -400, 400)
+    seed.number(any_size, -(2**31), 2**31 - 1)
+    return seed.raw(buffer).bytes()
+
+
+def red_block(x, r):
+    return (200, 40, 40) if 60 <= x < 90 and 40 <= r < 70 else (20, 90, 160)
+
+
+write("fuzz_scan_frame", "frame-with-red-target",
+      scan_seed([b"200", b"40", b"40", b"30"], [160, 120, 160, 120], 0, bmp_frame(120, red_block)))
+write("fuzz_scan_frame", "fields-not-numbers",
+      scan_seed([b"abc", b" 12.5 ", b"", b"99999999999"], [160, 120, 160, 120], 0, bmp_frame(2, red_block)))
+write("fuzz_scan_frame", "size-claims-more-than-buffer",
+      scan_seed([b"20", b"90", b"160", b"0"], [50, 30, 200, 200], 3, bmp_frame(7, red_block),
+                any_size=2**31 - 1))
+write("fuzz_scan_frame", "taller-than-frame",
+      scan_seed([b"20", b"90", b"160", b"2147483647"], [161, 122, 161, 122], 1,
+                bmp_frame(140, lambda x, r: (x, r, x ^ r)), delta=-2))
+write("fuzz_scan_frame", "negative-tolerance-short-buffer",
+      scan_seed([b"-0.5", b"+7", b"\t3", b"-5"], [0, 0, 17, 3], 2, bmp_frame(1, red_block)[:300]))
+
+# --- fuzz_whole_number: the field's text is the whole input.
+
+for name, text in {
+    "plain": b"42",
+    "blanks-sign-half": b" -7.5\t",
+    "rounds-past-the-top": b"2147483647.5",
+    "bottom-half-to-even": b"-2147483648.5",
+    "just-above-half": b"+0.50001",
+    "fraction-only": b".5",
+    "point-at-end": b"5.",
+    "exponent": b"1e3",
+    "blank": b"  ",
+    "long-digits": b"00000000000000000000012.5000000000000000000001",
+}.items():
+    write("fuzz_whole_number", name, text)
+
+# --- fuzz_bmp_handout: type, frame size, view, format size, then contents.
+
+TYPES = ["8UC1", "8UC3", "8UC4", "16UC1", "16UC3", "16UC4", "8UC2", "32FC1"]
+
+
+def bmp_seed(frame_type, frame_size, view, format_size, contents):
+    seed = Seed()
+    seed.number(TYPES.index(frame_type), 0, len(TYPES) - 1)
+    extents = [16, 240, 2000]
+    extent = next(e for e in extents if max(frame_size) <= e)
+    seed.number(extents.index(extent), 0, len(extents) - 1)
+    seed.number(frame_size[0], 1, extent).number(frame_size[1], 1, extent)
+    seed.number(1 if view else 0, 0, 255)
+    seed.number(format_size[0], 1, 640).number(format_size[1], 1, 640)
+    return seed.raw(contents).bytes()
+
+
+GRADIENT = bytes(range(256)) * 3
+write("fuzz_bmp_handout", "colour-frame-of-the-format",
+      bmp_seed("8UC3", (160, 120), False, (160, 120), GRADIENT))
+write("fuzz_bmp_handout", "grey-vga-scaled-down",
+      bmp_seed("8UC1", (640, 480), False, (160, 120), GRADIENT))
+write("fuzz_bmp_handout", "wide-16-bit-bgra-view",
+      bmp_seed("16UC4", (1999, 3), True, (161, 121), GRADIENT))
+write("fuzz_bmp_handout", "one-pixel-scaled-up",
+      bmp_seed("8UC4", (1, 1), False, (640, 640), b"\x10\x80\xf0\x7f"))
+write("fuzz_bmp_handout", "two-channel-refused",
+      bmp_seed("8UC2", (10, 10), False, (160, 120), GRADIENT))
+write("fuzz_bmp_handout", "float-refused",
+      bmp_seed("32FC1", (160, 120), True, (160, 120), GRADIENT))
+
+# --- the reply targets: pieces, each a length from the end and its bytes.
+
+def pieces_seed(pieces, lead=b""):
+    seed = Seed().raw(lead)
+    for piece in pieces:
+        assert 1 <= len(piece) <= 64
+        seed.number(len(piece), 1, 64).raw(piece)
+    return seed.bytes()
+
+
+REPLIES = {
+    "ok-line-end": [b"OK TL\r\n"],
+    "split-reply": [b"O", b"K T", b"R\r\n"],
+    "utf8-split-across-pieces": [b"gr\xc3", b"\xbc\xc3\x9f"],
+    "latin1-and-controls": [b"\xff\xfe\x00\x01\x1b[31m\x7f", b"C:\\n\t\""],
+    "four-byte-and-invalid": [b"\xf0\x9f\xa4\x96 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80"],
+}
+for name, pieces in REPLIES.items():
+    write("fuzz_reply_log", name, pieces_seed(pieces))
+    write("fuzz_reply_json", name, pieces_seed(pieces))
+    write("fuzz_reply_socket", name + "-at-once", pieces_seed(pieces, b"\x00"))
+    write("fuzz_reply_socket", name + "-piece-by-piece", pieces_seed(pieces, b"\x01"))
+write("fuzz_reply_socket", "large-reply", pieces_seed([bytes(range(64))] * 40, b"\x00"))
+
+# Replies the log showed wrongly when these seeds were added; each stays as a
+# regression seed.
+write("fuzz_reply_log", "leading-byte-order-mark", pieces_seed([b"\xef\xbb\xbfOK"]))
+write("fuzz_reply_log", "line-separator", pieces_seed([b"OK\xe2\x80\xa8TL"]))
+write("fuzz_reply_log", "c1-control-from-latin1", pieces_seed([b"OK\x85TL\xff"]))
