@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/CameraControl.h"
 #include "platform/SocketControl.h"

@@ -7,9 +7,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
-#include <cstring>
+#include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/ScanReference.h"
