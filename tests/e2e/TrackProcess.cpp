@@ -54,9 +54,9 @@ bool TrackProcess::waitForCycles(int count)
 
 void TrackProcess::sendSignal(int signal) { ::kill(pid_t(process_.processId()), signal); }
 
-bool TrackProcess::waitForEnd()
+bool TrackProcess::waitForEnd(int safetyMs)
 {
-    const bool ended = QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, kSafetyMs);
+    const bool ended = QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, safetyMs);
     if (!ended) {
         process_.kill();
         process_.waitForFinished(kSafetyMs);

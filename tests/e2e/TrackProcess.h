@@ -35,7 +35,7 @@ public:
     void sendSignal(int signal);
     // True once it has ended by itself (exit, not a crash) within the
     // safety net; otherwise it is killed and false comes back.
-    bool waitForEnd();
+    bool waitForEnd(int safetyMs = kSafetyMs);
 
     int exitCode() const { return process_.exitCode(); }
     // stderr's lines, without empty ones; complete once it has ended.

@@ -41,6 +41,9 @@ TestImage FrameWithTarget(int width, Place place)
     return image;
 }
 
+// A cycle takes well under a second here; the stop must come within this.
+constexpr int kStopSafetyMs = 20000;
+
 const std::vector<Place> kPlaces{Place::Left, Place::Centre, Place::Right, Place::Right, Place::Centre};
 
 }  // namespace
@@ -111,22 +114,34 @@ private slots:
     void a_stop_signal_between_cycles_ends_it_with_0_after_the_cycle_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("Ctrl-C (SIGINT)") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<QString>("interval");
+        QTest::newRow("Ctrl-C (SIGINT), 300 ms between cycles") << int(SIGINT) << "300";
+        QTest::newRow("SIGTERM, 300 ms between cycles") << int(SIGTERM) << "300";
+        QTest::newRow("Ctrl-C (SIGINT), no pause between cycles") << int(SIGINT) << "0";
     }
 
     void a_stop_signal_between_cycles_ends_it_with_0_after_the_cycle()
     {
         QFETCH(int, signal);
+        QFETCH(QString, interval);
+        // The target centred: the cycles hold course and send nothing.
         SimProcess sim({"--start-bearing", "0"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
         TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
-                           QStringList{"--target", "220,40,40", "--tolerance", "40", "--interval", "300"});
+                           QStringList{"--target", "220,40,40", "--tolerance", "40", "--interval", interval});
         QVERIFY2(track.waitForCycles(2), qPrintable(track.transcript()));
         const qsizetype before = track.cycles().size();
         track.sendSignal(signal);
-        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        // Bug in headless/main.cpp with platform/qt/EventPump.cpp: with
+        // --interval 0 the pause between cycles is PumpEventsUntil with a
+        // deadline already past, which returns without handling any event,
+        // and a cycle that holds course never waits for a reply either. So
+        // the stop signal's notice is never read and zentrik-track runs on
+        // until a turn's wait (here: for ever).
+        QEXPECT_FAIL("Ctrl-C (SIGINT), no pause between cycles",
+                     "with --interval 0 and no turn, a stop signal is never handled", Abort);
+        QVERIFY2(track.waitForEnd(kStopSafetyMs), "still running after the signal");
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.errorLines(), QStringList());
         QCOMPARE(track.malformedLines(), QStringList());
@@ -144,7 +159,7 @@ private slots:
                            QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", "0"});
         QVERIFY2(QTest::qWaitFor([&] { return silent.commands() == 1; }, kSafetyMs), qPrintable(track.transcript()));
         track.sendSignal(SIGINT);
-        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QVERIFY2(track.waitForEnd(kStopSafetyMs), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.errorLines(), QStringList());
         QCOMPARE(track.malformedLines(), QStringList());

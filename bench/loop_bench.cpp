@@ -1,0 +1,241 @@
+// The tracking loop end to end, as separate processes on loopback: how many
+// cycles a second zentrik-track runs with --interval 0, and how long a frame
+// takes from the camera to the command it causes, each against a peer in
+// the same run.
+//
+//   sim        zentrik-sim streaming at 100 frames a second, the target
+//              centred: zentrik-track's cycles against a raw
+//              cv::VideoCapture::read of the same kind of stream. Shows
+//              whether the loop keeps up with the camera.
+//   on demand  a rig (loop_bench_rig.h) that sends the next frame as soon
+//              as a turn has been answered, the target always off centre:
+//              zentrik-track against a raw client that reads the frame and
+//              sends the same command from this process. The cycle time is
+//              the loop's capacity when the camera never holds it back.
+//   latency    the same rig sending each frame 5 ms after the reply, when
+//              the reader already waits: from the frame's send to its
+//              command's arrival at the controller, median and 95th
+//              percentile per repetition.
+//
+// Run from a RelWithDebInfo or Release build:
+//   build/bench/loop_bench --benchmark_repetitions=3
+// The closing table gives milliseconds and the ratios zentrik-track / peer.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/RatioTable.h"
+#include "bench/loop_bench_peer.h"
+#include "bench/loop_bench_processes.h"
+#include "bench/loop_bench_rig.h"
+
+namespace zentrik::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kWarmUpCycles = 30;
+constexpr int kSimCycles = 300;
+constexpr int kOnDemandCycles = 1000;
+constexpr int kLatencyCycles = 400;
+constexpr auto kLatencySettle = 5ms;
+const QStringList kSimOptions{"--fps", "100", "--start-bearing", "0"};
+// The loop's own work per frame (hand-off from the capture thread, picture
+// copy, scan, report) should cost no more than the frame's way in (HTTP,
+// JPEG decode) that both sides pay.
+constexpr double kGoal = 2.0;
+
+const std::vector<std::string> kRowOrder{"cycle, sim at 100 fps", "cycle, frame on demand",
+                                         "latency, median", "latency, 95th percentile"};
+std::map<std::string, RatioRow> rows;
+
+void Record(const std::string& row, bool ours, double milliseconds)
+{
+    RatioRow& entry = rows[row];
+    entry.name = row;
+    (ours ? entry.ours : entry.peer).values.push_back(milliseconds);
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = std::size_t(fraction * double(values.size() - 1) + 0.5);
+    return values[rank];
+}
+
+// The warm-up and the timed cycles: zentrik-track then ends by itself.
+long long CyclesFor(const benchmark::State& state)
+{
+    return kWarmUpCycles + static_cast<long long>(state.max_iterations);
+}
+
+// Warms up, then runs one cycle per iteration; records ms per cycle.
+void TimeCycles(benchmark::State& state, const std::string& row, bool ours, const std::function<void()>& cycle)
+{
+    for (int i = 0; i < kWarmUpCycles; ++i) {
+        cycle();
+    }
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        cycle();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetItemsProcessed(state.iterations());
+    Record(row, ours, 1000.0 * seconds / double(state.iterations()));
+}
+
+void RecordLatencies(benchmark::State& state, LoopRig& rig, bool ours)
+{
+    const std::vector<double> latencies = rig.takeLatencies();
+    if (latencies.empty()) {
+        state.SkipWithError("the rig paired no command with its frame");
+        return;
+    }
+    const double median = 1000.0 * Percentile(latencies, 0.5);
+    const double p95 = 1000.0 * Percentile(latencies, 0.95);
+    Record("latency, median", ours, median);
+    Record("latency, 95th percentile", ours, p95);
+    state.counters["latency_median_ms"] = median;
+    state.counters["latency_p95_ms"] = p95;
+    state.counters["rescues"] = double(rig.rescues());
+}
+
+template <typename Body>
+void Guarded(benchmark::State& state, Body&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void BM_Tracker_Sim(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        SimRun sim(kSimOptions);
+        TrackerRun track(sim.streamUrl, sim.controllerPort, CyclesFor(state));
+        TimeCycles(state, "cycle, sim at 100 fps", true, [&] { track.nextCycle(); });
+    });
+}
+
+void BM_RawRead_Sim(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        SimRun sim(kSimOptions);
+        RawClient client(sim.streamUrl.toStdString());
+        TimeCycles(state, "cycle, sim at 100 fps", false, [&] { client.readFrame(); });
+    });
+}
+
+void BM_Tracker_OnDemand(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        LoopRig rig(0us);
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(), CyclesFor(state));
+        TimeCycles(state, "cycle, frame on demand", true, [&] { track.nextCycle(); });
+    });
+}
+
+void BM_RawClient_OnDemand(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        LoopRig rig(0us);
+        RawClient client(rig.streamUrl());
+        client.connectController(rig.controllerPort());
+        TimeCycles(state, "cycle, frame on demand", false, [&] {
+            // Frames from before the rig went on demand are passed over.
+            while (client.readFrameId() != rig.newestFrameId()) {
+            }
+            client.turnAndWaitForReply();
+        });
+    });
+}
+
+// Runs `cycle` while the rig pairs each command with its frame; the
+// warm-up's pairings are dropped.
+void TimeLatencies(benchmark::State& state, LoopRig& rig, bool ours, const std::function<void()>& cycle)
+{
+    for (int i = 0; i < kWarmUpCycles; ++i) {
+        cycle();
+    }
+    rig.takeLatencies();
+    for (auto _ : state) {
+        cycle();
+    }
+    RecordLatencies(state, rig, ours);
+}
+
+void BM_Tracker_Latency(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        LoopRig rig(kLatencySettle);
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(), CyclesFor(state));
+        TimeLatencies(state, rig, true, [&] { track.nextCycle(); });
+    });
+}
+
+void BM_RawClient_Latency(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        LoopRig rig(kLatencySettle);
+        RawClient client(rig.streamUrl());
+        client.connectController(rig.controllerPort());
+        TimeLatencies(state, rig, false, [&] {
+            while (client.readFrameId() != rig.newestFrameId()) {
+            }
+            client.turnAndWaitForReply();
+        });
+    });
+}
+
+void Register()
+{
+    const auto each = [](benchmark::internal::Benchmark* b, int iterations) {
+        b->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    each(benchmark::RegisterBenchmark("tracker/sim_100fps", BM_Tracker_Sim), kSimCycles);
+    each(benchmark::RegisterBenchmark("raw_read/sim_100fps", BM_RawRead_Sim), kSimCycles);
+    each(benchmark::RegisterBenchmark("tracker/on_demand", BM_Tracker_OnDemand), kOnDemandCycles);
+    each(benchmark::RegisterBenchmark("raw_client/on_demand", BM_RawClient_OnDemand), kOnDemandCycles);
+    each(benchmark::RegisterBenchmark("tracker/latency", BM_Tracker_Latency), kLatencyCycles);
+    each(benchmark::RegisterBenchmark("raw_client/latency", BM_RawClient_Latency), kLatencyCycles);
+}
+
+}  // namespace
+}  // namespace zentrik::bench
+
+int main(int argc, char** argv)
+{
+    using namespace zentrik::bench;
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::vector<RatioRow> ordered;
+    for (const std::string& name : kRowOrder) {
+        if (const auto row = rows.find(name); row != rows.end()) {
+            ordered.push_back(row->second);
+        }
+    }
+    PrintRatioTable(stdout, "The loop, zentrik-track against the least a client could do", "ms",
+                    "zentrik-track", "peer", ordered, kGoal, 3);
+    for (const RatioRow& row : ordered) {
+        if (row.name.rfind("cycle", 0) == 0 && !row.ours.empty() && !row.peer.empty()) {
+            std::printf("%s: zentrik-track %.1f cycles/s, peer %.1f/s\n", row.name.c_str(),
+                        1000.0 / row.ours.median(), 1000.0 / row.peer.median());
+        }
+    }
+    return 0;
+}
