@@ -15,11 +15,11 @@
 
 namespace {
 
-// Control characters (Unicode's Cc) and the line separator, which Qt's item
-// views lay out as a line break.
+// Control characters (Unicode's Cc) and the line and paragraph separators,
+// which Qt's item views lay out as a line break.
 bool BreaksTheLine(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
 int HexDigit(char32_t c)
@@ -50,14 +50,20 @@ std::optional<std::u32string> Unescape(const std::u32string& line, std::u32strin
         case U'n': text += U'\n'; break;
         case U'r': text += U'\r'; break;
         case U't': text += U'\t'; break;
-        case U'x': {
-            const int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-            const int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-            if (high < 0 || low < 0) {
-                return std::nullopt;
+        case U'x':
+        case U'u':
+        case U'U': {
+            const std::size_t digits = escape == U'x' ? 2 : escape == U'u' ? 4 : 8;
+            char32_t code = 0;
+            for (std::size_t k = 1; k <= digits; ++k) {
+                const int digit = i + k < line.size() ? HexDigit(line[i + k]) : -1;
+                if (digit < 0) {
+                    return std::nullopt;
+                }
+                code = code * 16 + char32_t(digit);
             }
-            text += char32_t(high * 16 + low);
-            i += 2;
+            text += code;
+            i += digits;
             break;
         }
         default: return std::nullopt;

@@ -64,7 +64,9 @@ std::int32_t FrameCamera::pictureCopy(std::int32_t reserved, std::int32_t bitsPe
     if (std::size_t(size) < current_.size()) {
         throw ControlError("picture copy: no room");
     }
-    std::memcpy(destination, current_.data(), current_.size());
+    if (!current_.empty()) {  // memcpy from an empty vector's null data is undefined
+        std::memcpy(destination, current_.data(), current_.size());
+    }
     size = std::int32_t(current_.size());
     return 1;
 }

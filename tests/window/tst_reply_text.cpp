@@ -24,6 +24,10 @@ private slots:
         QTest::newRow("backslash is escaped too") << QByteArray("C:\\n") << "C:\\\\n";
         QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QString::fromUtf8("grüß");
         QTest::newRow("not UTF-8: Latin-1") << QByteArray("\xff\xfe") << QString::fromLatin1("\xff\xfe");
+        QTest::newRow("a leading byte-order mark is kept") << QByteArray("\xef\xbb\xbfOK") << "\\ufeffOK";
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << "a\\u2028b";
+        QTest::newRow("direction override") << QByteArray("\xe2\x80\xae" "abc") << "\\u202eabc";
+        QTest::newRow("C1 control through Latin-1") << QByteArray("\xff\x85") << QString::fromLatin1("\xff") + "\\x85";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void replies_show_as_plain_single_lines()
