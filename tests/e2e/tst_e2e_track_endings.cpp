@@ -15,7 +15,6 @@
 
 using namespace zentrik::e2e;
 using zentrik::simtest::SimProcess;
-using zentrik::testing::Bgr;
 using zentrik::testing::TestController;
 using zentrik::testing::TestImage;
 
@@ -31,8 +30,13 @@ TestImage FrameWithTarget(int width, Place place)
     const int height = width * 3 / 4;
     TestImage image = TestImage::uniform(width, height, {110, 90, 70});
     const int barWidth = width / 8;
-    const int left = place == Place::Left ? width / 32 : place == Place::Centre ? (width - barWidth) / 2
-                                                                             : width - barWidth - width / 32;
+    const int margin = width / 32;
+    int left = (width - barWidth) / 2;
+    if (place == Place::Left) {
+        left = margin;
+    } else if (place == Place::Right) {
+        left = width - barWidth - margin;
+    }
     for (int y = height / 4; y < height * 3 / 4; ++y) {
         for (int x = left; x < left + barWidth; ++x) {
             image.at(x, y) = {40, 40, 200};
