@@ -124,6 +124,10 @@ int main(int argc, char** argv)
         if (window.stopRequested() || (options.cycles && cycle == *options.cycles)) {
             break;
         }
+        // What came in during the cycle (a stop signal, a hang-up) is handled
+        // even when there is no pause: a cycle that holds course handles no
+        // event of its own.
+        QCoreApplication::processEvents();
         PumpEventsUntil([&] { return window.stopRequested(); },
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervalMs));
         if (window.stopRequested()) {

@@ -13,4 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A send on a link that is not up: never connected, closed, or hung up by
+// the controller. The message says which; front ends add what the user can
+// do about it.
+class LinkDown : public ControlError {
+public:
+    using ControlError::ControlError;
+};
+
 }  // namespace zentrik

@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "camera/modLogitech.h"
+#include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "tracking/CycleErrors.h"
@@ -53,6 +54,8 @@ void frmProcess::handle(const char* operation, Body&& body)
         body();
     } catch (const CycleAborted&) {
         // The window is closing; every running cycle unwinds to here.
+    } catch (const LinkDown& error) {
+        ReportError(operation, (std::string(error.what()) + "; press Re-Connect").c_str());
     } catch (const std::exception& error) {
         ReportError(operation, error.what());
     }

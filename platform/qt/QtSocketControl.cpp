@@ -45,6 +45,7 @@ QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent)
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) {
         if (code == QAbstractSocket::RemoteHostClosedError) {
+            closedByPeer_ = true;
             deliverLater([this] {
                 if (events().closed) {
                     events().closed();
@@ -102,14 +103,17 @@ void QtSocketControl::Connect()
         throw ControlError(std::string("Connect: the socket is ") + StateName(socket_.state()) +
                            "; close it first");
     }
+    closedByPeer_ = false;
     socket_.connectToHost(QString::fromStdString(host_), quint16(port_));
 }
 
 void QtSocketControl::sendData(const std::string& text)
 {
     if (socket_.state() != QAbstractSocket::ConnectedState) {
-        throw ControlError("send data: the link to " + endpoint() + " is not connected (" +
-                           StateName(socket_.state()) + "); press Re-Connect");
+        throw LinkDown(closedByPeer_ ? "send data: the controller at " + endpoint() +
+                                           " closed the connection"
+                                     : "send data: the link to " + endpoint() +
+                                           " is not connected (" + StateName(socket_.state()) + ")");
     }
     if (socket_.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         throw ControlError("send data to " + endpoint() + " failed: " +
@@ -127,6 +131,7 @@ std::string QtSocketControl::GetData()
 void QtSocketControl::Close()
 {
     ++generation_;
+    closedByPeer_ = false;
     // abort() reports the disconnection at once; nobody asked for that news.
     const QSignalBlocker quiet(socket_);
     socket_.abort();

@@ -38,6 +38,9 @@ private:
     std::int32_t port_ = 0;
     // Counts Close() calls, so that news of a closed connection is dropped.
     quint64 generation_ = 0;
+    // The controller closed the connection (known at once, for the message
+    // of a later send, even before the event reporting it is delivered).
+    bool closedByPeer_ = false;
 };
 
 }  // namespace zentrik

@@ -137,14 +137,8 @@ private slots:
         QVERIFY2(track.waitForCycles(2), qPrintable(track.transcript()));
         const qsizetype before = track.cycles().size();
         track.sendSignal(signal);
-        // Bug in headless/main.cpp with platform/qt/EventPump.cpp: with
-        // --interval 0 the pause between cycles is PumpEventsUntil with a
-        // deadline already past, which returns without handling any event,
-        // and a cycle that holds course never waits for a reply either. So
-        // the stop signal's notice is never read and zentrik-track runs on
-        // until a turn's wait (here: for ever).
-        QEXPECT_FAIL("Ctrl-C (SIGINT), no pause between cycles",
-                     "with --interval 0 and no turn, a stop signal is never handled", Abort);
+        // With no pause too: a cycle that holds course handles no event of
+        // its own, so the loop must look for the signal between cycles.
         QVERIFY2(track.waitForEnd(kStopSafetyMs), "still running after the signal");
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.errorLines(), QStringList());

@@ -64,7 +64,9 @@ private slots:
         camera.addFrame(MakeUniformFrame({0, 0, 0}));
         window.RED->setText("255");
         QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // a turn on a link that is down
-        QVERIFY(errors.text().contains("zentrik: Begin Work: send data: the link to 127.0.0.1:"));
+        QVERIFY(errors.text().contains(QString("zentrik: Begin Work: send data: the link to "
+                                               "127.0.0.1:%1 is not connected (closed); press "
+                                               "Re-Connect\n").arg(closedPort)));
         QCOMPARE(window.backColor(), kStartupRed);
     }
 

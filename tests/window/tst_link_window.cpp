@@ -150,7 +150,9 @@ private slots:
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         f.setTarget("255", "255", "255", "0");
         f.clickBeginWork();  // returns at once: no wait begins
-        QVERIFY(errors.text().contains("zentrik: Begin Work: send data: the link to 127.0.0.1:"));
+        QVERIFY(errors.text().contains(
+            QString("zentrik: Begin Work: send data: the controller at 127.0.0.1:%1 closed the "
+                    "connection; press Re-Connect\n").arg(f.controller.port())));
         QCOMPARE(f.window->txtDirection->text(), QString("Turn Left:-10"));
         QVERIFY(f.window->txtTime->text().isEmpty());
         QCOMPARE(f.window->backColor(), kConnectedGreen);
