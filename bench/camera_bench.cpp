@@ -37,6 +37,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "bench/CollectingReporter.h"
 #include "bench/RatioTable.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/MjpegServer.h"
@@ -226,39 +227,6 @@ long StatusKilobytes(const std::string& field)
     }
     return -1;
 }
-
-class CollectingReporter final : public benchmark::BenchmarkReporter {
-public:
-    explicit CollectingReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
-
-    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        display_->ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                errors_.push_back(run.run_name.function_name + ": " + run.error_message);
-            } else if (run.run_type == Run::RT_Iteration) {
-                // Microseconds per iteration.
-                figures_[run.run_name.function_name].values.push_back(
-                    run.real_accumulated_time / double(run.iterations) * 1e6);
-            }
-        }
-    }
-    void Finalize() override { display_->Finalize(); }
-
-    Samples figures(const std::string& name) const
-    {
-        const auto found = figures_.find(name);
-        return found == figures_.end() ? Samples{} : found->second;
-    }
-    const std::vector<std::string>& errors() const { return errors_; }
-
-private:
-    benchmark::BenchmarkReporter* display_;
-    std::map<std::string, Samples> figures_;
-    std::vector<std::string> errors_;
-};
 
 // Benchmark's own errors end a run; ours (a source that will not open) are
 // thrown: report them the same way.

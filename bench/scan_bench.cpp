@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/CollectingReporter.h"
 #include "bench/RatioTable.h"
 #include "platform/SocketControl.h"
 #include "tracking/NumberText.h"
@@ -571,50 +572,6 @@ void TimeReset(benchmark::State& state)
 const std::string kOursPrefix = "scan/ours/";
 const std::string kOpenCvPrefix = "scan/opencv/";
 const std::string kResetName = "reset/pictures_and_grid";
-
-class CollectingReporter final : public benchmark::BenchmarkReporter {
-public:
-    explicit CollectingReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
-
-    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        display_->ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.error_occurred) {
-                if (errors_.empty() || errors_.back() != run.error_message) {
-                    errors_.push_back(run.error_message);
-                }
-            } else if (run.run_type == Run::RT_Iteration) {
-                nanoseconds_[name].values.push_back(run.GetAdjustedRealTime());
-            } else if (run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void Finalize() override { display_->Finalize(); }
-
-    const std::vector<std::string>& errors() const { return errors_; }
-    // Every repetition's figure; only the median when the library was told
-    // to report aggregates alone.
-    Samples figures(const std::string& name) const
-    {
-        if (const auto found = nanoseconds_.find(name); found != nanoseconds_.end()) {
-            return found->second;
-        }
-        if (const auto found = medians_.find(name); found != medians_.end()) {
-            return Samples{{found->second}};
-        }
-        return {};
-    }
-
-private:
-    benchmark::BenchmarkReporter* display_;  // owned by the library
-    std::map<std::string, Samples> nanoseconds_;
-    std::map<std::string, double> medians_;
-    std::vector<std::string> errors_;
-};
 
 }  // namespace
 }  // namespace zentrik::bench

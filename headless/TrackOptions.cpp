@@ -1,6 +1,7 @@
 #include "headless/TrackOptions.h"
 
 #include <QCommandLineParser>
+#include <limits>
 
 #include "tracking/NumberText.h"
 #include "zentrik/BuildInfo.h"

@@ -87,7 +87,6 @@ private slots:
         TestController controller;
         QtSocketControl socket;
         EventLog log;
-        socket.setEvents(log.hooks());
         QStringList pieces;
         auto hooks = log.hooks();
         hooks.dataArrival = [&](std::int32_t) {
