@@ -64,7 +64,8 @@ cv::Mat SceneFrame(int index)
     cv::Mat frame(kSourceHeight, kSourceWidth, CV_8UC3);
     for (int y = 0; y < frame.rows; ++y) {
         for (int x = 0; x < frame.cols; ++x) {
-            frame.at<cv::Vec3b>(y, x) = {std::uint8_t(x * 255 / frame.cols), std::uint8_t(y * 255 / frame.rows), 90};
+            frame.at<cv::Vec3b>(y, x) = {std::uint8_t(x * 255 / frame.cols),
+                                         std::uint8_t(y * 255 / frame.rows), 90};
         }
     }
     cv::Mat noise(frame.size(), CV_8UC3);
@@ -77,8 +78,8 @@ cv::Mat SceneFrame(int index)
 std::string WriteFile(const QTemporaryDir& dir)
 {
     const std::string path = dir.filePath("scene.avi").toStdString();
-    cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                           {kSourceWidth, kSourceHeight});
+    cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                           30, {kSourceWidth, kSourceHeight});
     if (!writer.isOpened()) {
         throw std::runtime_error("cannot write " + path);
     }
@@ -266,14 +267,21 @@ int main(int argc, char** argv)
     const Sources sources{WriteFile(dir), server.url().toStdString()};
     gSources = &sources;
 
-    benchmark::RegisterBenchmark("file/ours_grab", Guarded<FileOurs>)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("file/ours_grab", Guarded<FileOurs>)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("file/raw_read", Guarded<FileRaw>)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("stream/ours_grab_frame_waiting", Guarded<StreamCopyOurs>)
-        ->UseManualTime()->Iterations(kStreamIterations)->Unit(benchmark::kMicrosecond);
+        ->UseManualTime()
+        ->Iterations(kStreamIterations)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("stream/raw_read_frame_waiting", Guarded<StreamRaw>)
-        ->UseManualTime()->Iterations(kStreamIterations)->Unit(benchmark::kMicrosecond);
+        ->UseManualTime()
+        ->Iterations(kStreamIterations)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("stream/ours_arrival_to_hand_out", Guarded<StreamLatencyOurs>)
-        ->UseManualTime()->Iterations(kStreamIterations)->Unit(benchmark::kMicrosecond);
+        ->UseManualTime()
+        ->Iterations(kStreamIterations)
+        ->Unit(benchmark::kMicrosecond);
 
     CollectingReporter reporter(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -281,14 +289,21 @@ int main(int argc, char** argv)
 
     const Samples streamRaw = reporter.figures("stream/raw_read_frame_waiting");
     const std::vector<RatioRow> rows = {
-        {"file: grab vs read", reporter.figures("file/ours_grab"), reporter.figures("file/raw_read")},
-        {"stream: grab vs read (frame waiting)", reporter.figures("stream/ours_grab_frame_waiting"), streamRaw},
-        {"stream: arrival to hand-out vs read", reporter.figures("stream/ours_arrival_to_hand_out"), streamRaw},
+        {"file: grab vs read", reporter.figures("file/ours_grab"),
+         reporter.figures("file/raw_read")},
+        {"stream: grab vs read (frame waiting)", reporter.figures("stream/ours_grab_frame_waiting"),
+         streamRaw},
+        {"stream: arrival to hand-out vs read", reporter.figures("stream/ours_arrival_to_hand_out"),
+         streamRaw},
     };
-    PrintRatioTable(stdout, "OpenCV camera control against a raw cv::VideoCapture::read, 640 x 480 MJPEG to 160 x 120 BMP",
+    PrintRatioTable(stdout,
+                    "OpenCV camera control against a raw cv::VideoCapture::read, 640 x 480 MJPEG "
+                    "to 160 x 120 BMP",
                     "us", "ours", "raw read", rows, 1.25, 1);
-    std::printf("Peak resident memory with the camera running (VmHWM): %.1f MB (%.1f MB before any source opened)\n",
-                double(StatusKilobytes("VmHWM")) / 1024, double(residentBeforeKb) / 1024);
+    std::printf(
+        "Peak resident memory with the camera running (VmHWM): %.1f MB (%.1f MB before any source "
+        "opened)\n",
+        double(StatusKilobytes("VmHWM")) / 1024, double(residentBeforeKb) / 1024);
     for (const std::string& error : reporter.errors()) {
         std::fprintf(stderr, "camera_bench: %s\n", error.c_str());
     }

@@ -79,7 +79,8 @@ long long CyclesFor(const benchmark::State& state)
 }
 
 // Warms up, then runs one cycle per iteration; records ms per cycle.
-void TimeCycles(benchmark::State& state, const std::string& row, bool ours, const std::function<void()>& cycle)
+void TimeCycles(benchmark::State& state, const std::string& row, bool ours,
+                const std::function<void()>& cycle)
 {
     for (int i = 0; i < kWarmUpCycles; ++i) {
         cycle();
@@ -141,7 +142,8 @@ void BM_Tracker_OnDemand(benchmark::State& state)
 {
     Guarded(state, [&] {
         LoopRig rig(0us);
-        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(), CyclesFor(state));
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                         CyclesFor(state));
         TimeCycles(state, "cycle, frame on demand", true, [&] { track.nextCycle(); });
     });
 }
@@ -163,7 +165,8 @@ void BM_RawClient_OnDemand(benchmark::State& state)
 
 // Runs `cycle` while the rig pairs each command with its frame; the
 // warm-up's pairings are dropped.
-void TimeLatencies(benchmark::State& state, LoopRig& rig, bool ours, const std::function<void()>& cycle)
+void TimeLatencies(benchmark::State& state, LoopRig& rig, bool ours,
+                   const std::function<void()>& cycle)
 {
     for (int i = 0; i < kWarmUpCycles; ++i) {
         cycle();
@@ -179,7 +182,8 @@ void BM_Tracker_Latency(benchmark::State& state)
 {
     Guarded(state, [&] {
         LoopRig rig(kLatencySettle);
-        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(), CyclesFor(state));
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                         CyclesFor(state));
         TimeLatencies(state, rig, true, [&] { track.nextCycle(); });
     });
 }
@@ -206,7 +210,8 @@ void Register()
     each(benchmark::RegisterBenchmark("tracker/sim_100fps", BM_Tracker_Sim), kSimCycles);
     each(benchmark::RegisterBenchmark("raw_read/sim_100fps", BM_RawRead_Sim), kSimCycles);
     each(benchmark::RegisterBenchmark("tracker/on_demand", BM_Tracker_OnDemand), kOnDemandCycles);
-    each(benchmark::RegisterBenchmark("raw_client/on_demand", BM_RawClient_OnDemand), kOnDemandCycles);
+    each(benchmark::RegisterBenchmark("raw_client/on_demand", BM_RawClient_OnDemand),
+         kOnDemandCycles);
     each(benchmark::RegisterBenchmark("tracker/latency", BM_Tracker_Latency), kLatencyCycles);
     each(benchmark::RegisterBenchmark("raw_client/latency", BM_RawClient_Latency), kLatencyCycles);
 }

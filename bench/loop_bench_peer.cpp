@@ -48,7 +48,8 @@ int RawClient::readFrameId()
     const cv::Mat& frame = capture_->frame;
     int id = 0;
     for (int bit = 0; bit < kIdBits; ++bit) {
-        const cv::Rect middle(bit * kIdBlockWidth + 4, kIdBlockTop + 4, kIdBlockWidth - 8, kFrameHeight - kIdBlockTop - 8);
+        const cv::Rect middle(bit * kIdBlockWidth + 4, kIdBlockTop + 4, kIdBlockWidth - 8,
+                              kFrameHeight - kIdBlockTop - 8);
         if (cv::mean(frame(middle))[1] > 128) {
             id |= 1 << bit;
         }
@@ -63,8 +64,10 @@ void RawClient::connectController(int port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(std::uint16_t(port));
-    if (controller_ < 0 || ::connect(controller_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error(std::string("raw client: cannot connect to the controller: ") + std::strerror(errno));
+    if (controller_ < 0 ||
+        ::connect(controller_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error(std::string("raw client: cannot connect to the controller: ") +
+                                 std::strerror(errno));
     }
     const int on = 1;
     ::setsockopt(controller_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -41,7 +41,8 @@ QString ChildProcess::readLine()
 {
     while (!process_.canReadLine()) {
         if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(kSafetyMs)) {
-            throw std::runtime_error(program_.toStdString() + " ended or fell silent (exit status " +
+            throw std::runtime_error(program_.toStdString() +
+                                     " ended or fell silent (exit status " +
                                      std::to_string(process_.exitCode()) + ")");
         }
     }
@@ -61,7 +62,8 @@ int ChildProcess::waitForExit(int safetyMs)
 }
 
 SimRun::SimRun(const QStringList& arguments)
-    : process(ZENTRIK_SIM_EXECUTABLE, QStringList{"--controller-port", "0", "--camera-port", "0"} + arguments)
+    : process(ZENTRIK_SIM_EXECUTABLE,
+              QStringList{"--controller-port", "0", "--camera-port", "0"} + arguments)
 {
     const QRegularExpression controllerLine(R"(^controller 127\.0\.0\.1:(\d+)$)");
     const QRegularExpression cameraLine(R"(^camera (http://\S+)$)");
@@ -72,16 +74,18 @@ SimRun::SimRun(const QStringList& arguments)
         } else if (const auto match = cameraLine.match(line); match.hasMatch()) {
             streamUrl = match.captured(1);
         } else {
-            throw std::runtime_error("zentrik-sim printed an unexpected line: " + line.toStdString());
+            throw std::runtime_error("zentrik-sim printed an unexpected line: " +
+                                     line.toStdString());
         }
     }
 }
 
 TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles)
-    : process_(ZENTRIK_TRACK_EXECUTABLE,
-               QStringList{"--camera", streamUrl, "--controller", QString("127.0.0.1:%1").arg(controllerPort),
-                           "--target", "200,40,40", "--tolerance", "40", "--interval", "0", "--cycles",
-                           QString::number(cycles)})
+    : process_(
+          ZENTRIK_TRACK_EXECUTABLE,
+          QStringList{"--camera", streamUrl, "--controller",
+                      QString("127.0.0.1:%1").arg(controllerPort), "--target", "200,40,40",
+                      "--tolerance", "40", "--interval", "0", "--cycles", QString::number(cycles)})
 {
 }
 

@@ -96,13 +96,16 @@ std::vector<std::uint8_t> StreamPart(int id)
     cv::rectangle(frame, cv::Rect(5, 30, 20, 60), cv::Scalar(40, 40, 200), cv::FILLED);
     for (int bit = 0; bit < kIdBits; ++bit) {
         const double level = (id >> bit) & 1 ? 255 : 0;
-        cv::rectangle(frame, cv::Rect(bit * kIdBlockWidth, kIdBlockTop, kIdBlockWidth, kFrameHeight - kIdBlockTop),
-                      cv::Scalar::all(level), cv::FILLED);
+        cv::rectangle(
+            frame,
+            cv::Rect(bit * kIdBlockWidth, kIdBlockTop, kIdBlockWidth, kFrameHeight - kIdBlockTop),
+            cv::Scalar::all(level), cv::FILLED);
     }
     std::vector<std::uint8_t> jpeg;
     cv::imencode(".jpg", frame, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
-    const std::string head = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                             std::to_string(jpeg.size()) + "\r\n\r\n";
+    const std::string head =
+        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+        "\r\n\r\n";
     std::vector<std::uint8_t> part(head.begin(), head.end());
     part.insert(part.end(), jpeg.begin(), jpeg.end());
     part.push_back('\r');
@@ -182,7 +185,8 @@ void LoopRig::serveCamera()
         pollfd fds[2] = {{cameraListener_, POLLIN, 0}, {wakeCamera_[0], POLLIN, 0}};
         int timeout = kPollMs;
         if (client >= 0 && !onDemand_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextWarmUpFrame - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(nextWarmUpFrame - Clock::now());
             timeout = int(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), kPollMs)));
         }
         ::poll(fds, 2, timeout);

@@ -41,14 +41,17 @@ Usage UsageOf(qint64 pid)
     Usage usage;
     QFile status(QString("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
-        const QRegularExpression resident(R"(^VmRSS:\s+(\d+) kB)", QRegularExpression::MultilineOption);
-        if (const auto match = resident.match(QString::fromLatin1(status.readAll())); match.hasMatch()) {
+        const QRegularExpression resident(R"(^VmRSS:\s+(\d+) kB)",
+                                          QRegularExpression::MultilineOption);
+        if (const auto match = resident.match(QString::fromLatin1(status.readAll()));
+            match.hasMatch()) {
             usage.residentKiB = match.captured(1).toLongLong();
         }
     }
     const QDir descriptors(QString("/proc/%1/fd").arg(pid));
     if (descriptors.exists()) {
-        usage.openFiles = descriptors.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+        usage.openFiles =
+            descriptors.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
     }
     return usage;
 }
@@ -74,19 +77,23 @@ bool Soak(const char* name, TrackerRun& track, long long cycles)
         }
     }
     const Usage end = UsageOf(track.process().pid());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     track.nextCycle();
     const int status = track.process().waitForExit(kEndMs);
 
     const long long growth = end.residentKiB - settled.residentKiB;
-    const bool met = settled.residentKiB > 0 && end.residentKiB > 0 && growth <= kAllowedGrowthKiB &&
-                     end.openFiles == settled.openFiles && status == 0;
-    std::printf("\n%s: %lld cycles in %.1f s (%.1f cycles/s), exit status %d\n", name, cycles, seconds,
-                double(cycles) / seconds, status);
-    std::printf("  VmRSS       after %lld cycles %lld KiB, at the end %lld KiB: growth %lld KiB (goal <= %lld)\n",
-                kSettledCycles, settled.residentKiB, end.residentKiB, growth, kAllowedGrowthKiB);
-    std::printf("  open files  after %lld cycles %lld, at the end %lld (goal: the same)\n", kSettledCycles,
-                settled.openFiles, end.openFiles);
+    const bool met = settled.residentKiB > 0 && end.residentKiB > 0 &&
+                     growth <= kAllowedGrowthKiB && end.openFiles == settled.openFiles &&
+                     status == 0;
+    std::printf("\n%s: %lld cycles in %.1f s (%.1f cycles/s), exit status %d\n", name, cycles,
+                seconds, double(cycles) / seconds, status);
+    std::printf(
+        "  VmRSS       after %lld cycles %lld KiB, at the end %lld KiB: growth %lld KiB (goal <= "
+        "%lld)\n",
+        kSettledCycles, settled.residentKiB, end.residentKiB, growth, kAllowedGrowthKiB);
+    std::printf("  open files  after %lld cycles %lld, at the end %lld (goal: the same)\n",
+                kSettledCycles, settled.openFiles, end.openFiles);
     std::printf("  slowest cycle %.6f s (cycle %lld)\n", slowest, slowestCycle);
     std::printf("  %s\n", met ? "goal met" : "goal NOT met");
     std::fflush(stdout);
@@ -100,8 +107,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     long long cycles = 10000;
-    if (arguments.size() > 2 || (arguments.size() == 2 && (cycles = arguments[1].toLongLong()) <= kSettledCycles)) {
-        std::fprintf(stderr, "usage: soak [CYCLES], with more than %lld cycles (default 10000)\n", kSettledCycles);
+    if (arguments.size() > 2 ||
+        (arguments.size() == 2 && (cycles = arguments[1].toLongLong()) <= kSettledCycles)) {
+        std::fprintf(stderr, "usage: soak [CYCLES], with more than %lld cycles (default 10000)\n",
+                     kSettledCycles);
         return 2;
     }
     try {
@@ -113,7 +122,8 @@ int main(int argc, char** argv)
         }
         {
             LoopRig rig(std::chrono::microseconds(0));
-            TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(), cycles + 1);
+            TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                             cycles + 1);
             met = Soak("against the loop rig, a turn every cycle", track, cycles) && met;
         }
         return met ? 0 : 1;

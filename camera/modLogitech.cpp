@@ -13,14 +13,20 @@ void SetCameraRegistryKeys(CameraControl& camera)
     camera.registrySetup("", "HKEY_CURRENT_USER\\Software\\Logitech\\Sample1", 0);
 }
 
-bool OpenCamera(CameraControl& camera) { return camera.open() != 0; }
+bool OpenCamera(CameraControl& camera)
+{
+    return camera.open() != 0;
+}
 
 void SetCameraProperty47(CameraControl& camera, std::int16_t value)
 {
     camera.setProperty47(value);
 }
 
-void SetCameraVisible(CameraControl& camera, std::int16_t flag) { camera.setVisible(flag != 0); }
+void SetCameraVisible(CameraControl& camera, std::int16_t flag)
+{
+    camera.setVisible(flag != 0);
+}
 
 void SetPictureFormat(CameraControl& camera, std::int16_t width, std::int16_t height)
 {

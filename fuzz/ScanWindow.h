@@ -16,12 +16,21 @@ namespace zentrik::fuzz {
 // neither the camera nor the link. These controls abort if it does.
 class UntouchableCamera final : public CameraControl {
 public:
-    void registrySetup(const std::string&, const std::string&, std::int32_t) override { std::abort(); }
+    void registrySetup(const std::string&, const std::string&, std::int32_t) override
+    {
+        std::abort();
+    }
     std::int32_t open() override { std::abort(); }
     std::int32_t setting(std::int32_t, std::int32_t) override { std::abort(); }
     std::int32_t pictureCopy(std::int32_t, std::int32_t, std::uint8_t*, std::int32_t&,
-                             const std::string&) override { std::abort(); }
-    void pictureFormat(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { std::abort(); }
+                             const std::string&) override
+    {
+        std::abort();
+    }
+    void pictureFormat(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+    {
+        std::abort();
+    }
     void operation25(std::int32_t, std::int32_t, std::int32_t) override { std::abort(); }
     void setProperty47(std::int32_t) override { std::abort(); }
     void setVisible(bool) override { std::abort(); }

@@ -46,9 +46,12 @@ Sequence FrontSequence(std::string_view bytes)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -163,7 +166,8 @@ std::optional<std::u32string> DecodeJsonString(std::string_view json)
             text += char32_t(unit);
             continue;
         }
-        const long low = rest.size() >= 2 && rest[0] == '\\' && rest[1] == 'u' ? HexUnit(rest.substr(2)) : -1;
+        const long low =
+            rest.size() >= 2 && rest[0] == '\\' && rest[1] == 'u' ? HexUnit(rest.substr(2)) : -1;
         if (low < 0xDC00 || low > 0xDFFF) {
             return std::nullopt;
         }

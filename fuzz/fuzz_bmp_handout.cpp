@@ -29,8 +29,8 @@ using namespace zentrik;
 namespace {
 
 // Frames cameras and streams deliver, and two the conversion must refuse.
-constexpr int kFrameTypes[] = {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC1, CV_16UC3, CV_16UC4,
-                               CV_8UC2, CV_32FC1};
+constexpr int kFrameTypes[] = {CV_8UC1,  CV_8UC3,  CV_8UC4, CV_16UC1,
+                               CV_16UC3, CV_16UC4, CV_8UC2, CV_32FC1};
 constexpr int kLargestFrame = 2000;
 constexpr int kLargestFormat = 640;
 
@@ -67,7 +67,8 @@ void Tile(cv::Mat& frame, const std::vector<std::uint8_t>& bytes)
 // settings is not inlined into this one.)
 template <typename Sample>
 __attribute__((no_sanitize("coverage", "address"))) void ChannelRanges(const cv::Mat& frame,
-                                                                       int (&low)[4], int (&high)[4])
+                                                                       int (&low)[4],
+                                                                       int (&high)[4])
 {
     const int channels = frame.channels();
     for (int c = 0; c < 4; ++c) {
@@ -87,7 +88,10 @@ __attribute__((no_sanitize("coverage", "address"))) void ChannelRanges(const cv:
 }
 
 // A 16-bit value scaled to 8 bits, to the nearest value.
-int EightBit(int value, int depth) { return depth == CV_8U ? value : int(std::lround(value / 257.0)); }
+int EightBit(int value, int depth)
+{
+    return depth == CV_8U ? value : int(std::lround(value / 257.0));
+}
 
 // A source pixel's channel as the 8-bit blue, green or red value the
 // picture should carry: grey stands for all three, alpha is dropped,
@@ -107,25 +111,31 @@ std::uint32_t Read32(const std::uint8_t* at)
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
            std::uint32_t(at[3]) << 24;
 }
-std::uint32_t Read16(const std::uint8_t* at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
+std::uint32_t Read16(const std::uint8_t* at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8;
+}
 
 void CheckHeader(const std::uint8_t* bmp, std::int64_t fileBytes, int width, int height)
 {
     const std::int64_t imageBytes = fileBytes - opencv::kBmpHeaderBytes;
     FUZZ_CHECK(bmp[0] == 'B' && bmp[1] == 'M', "the picture does not start with BM");
-    FUZZ_CHECK(Read32(bmp + 2) == std::uint32_t(fileBytes), "the header gives %u bytes for a %lld-byte file",
-               Read32(bmp + 2), static_cast<long long>(fileBytes));
+    FUZZ_CHECK(Read32(bmp + 2) == std::uint32_t(fileBytes),
+               "the header gives %u bytes for a %lld-byte file", Read32(bmp + 2),
+               static_cast<long long>(fileBytes));
     FUZZ_CHECK(Read32(bmp + 6) == 0, "reserved fields are not zero");
     FUZZ_CHECK(Read32(bmp + 10) == 54, "the pixels start at %u, not 54", Read32(bmp + 10));
     FUZZ_CHECK(Read32(bmp + 14) == 40, "the info header is %u bytes, not 40", Read32(bmp + 14));
-    FUZZ_CHECK(Read32(bmp + 18) == std::uint32_t(width) && Read32(bmp + 22) == std::uint32_t(height),
-               "the header gives %u x %u for a %d x %d format", Read32(bmp + 18), Read32(bmp + 22), width,
-               height);
+    FUZZ_CHECK(
+        Read32(bmp + 18) == std::uint32_t(width) && Read32(bmp + 22) == std::uint32_t(height),
+        "the header gives %u x %u for a %d x %d format", Read32(bmp + 18), Read32(bmp + 22), width,
+        height);
     FUZZ_CHECK(Read16(bmp + 26) == 1 && Read16(bmp + 28) == 24, "planes %u, bits %u: not 1 and 24",
                Read16(bmp + 26), Read16(bmp + 28));
     FUZZ_CHECK(Read32(bmp + 30) == 0, "compression %u, not none", Read32(bmp + 30));
-    FUZZ_CHECK(Read32(bmp + 34) == std::uint32_t(imageBytes), "the header gives %u image bytes, not %lld",
-               Read32(bmp + 34), static_cast<long long>(imageBytes));
+    FUZZ_CHECK(Read32(bmp + 34) == std::uint32_t(imageBytes),
+               "the header gives %u image bytes, not %lld", Read32(bmp + 34),
+               static_cast<long long>(imageBytes));
     FUZZ_CHECK(std::all_of(bmp + 38, bmp + 54, [](std::uint8_t b) { return b == 0; }),
                "resolution or palette counts are set");
 }
@@ -151,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
 
     // A view into a larger image has rows that are not contiguous, as a
     // cropped camera frame's are.
-    cv::Mat whole(frameHeight + (view ? 3 : 0), frameWidth + (view ? 5 : 0), type, cv::Scalar::all(0));
+    cv::Mat whole(frameHeight + (view ? 3 : 0), frameWidth + (view ? 5 : 0), type,
+                  cv::Scalar::all(0));
     cv::Mat frame = view ? whole(cv::Rect(2, 1, frameWidth, frameHeight)) : whole;
     Tile(frame, contents);
 
@@ -206,13 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
                                EightBitChannel(frame, x, y, c));
                 } else {
                     FUZZ_CHECK(value >= low[c] && value <= high[c],
-                               "scaled pixel (%d, %d) channel %d is %d, outside the frame's %d..%d", x, y,
-                               c, value, low[c], high[c]);
+                               "scaled pixel (%d, %d) channel %d is %d, outside the frame's %d..%d",
+                               x, y, c, value, low[c], high[c]);
                 }
             }
         }
-        FUZZ_CHECK(std::all_of(row + 3 * width, row + rowBytes, [](std::uint8_t b) { return b == 0; }),
-                   "row %d's padding is not zero", y);
+        FUZZ_CHECK(
+            std::all_of(row + 3 * width, row + rowBytes, [](std::uint8_t b) { return b == 0; }),
+            "row %d's padding is not zero", y);
     }
     return 0;
 }

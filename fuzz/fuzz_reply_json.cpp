@@ -16,7 +16,8 @@ void CheckJson(const std::string& bytes)
 {
     const std::string json = zentrik::headless::JsonString(bytes);
     const std::optional<std::u32string> decoded = zentrik::fuzz::DecodeJsonString(json);
-    FUZZ_CHECK(decoded.has_value(), "%zu reply bytes give invalid JSON: %.200s", bytes.size(), json.c_str());
+    FUZZ_CHECK(decoded.has_value(), "%zu reply bytes give invalid JSON: %.200s", bytes.size(),
+               json.c_str());
     FUZZ_CHECK(*decoded == zentrik::fuzz::EachSequenceUtf8OrLatin1(bytes),
                "%zu reply bytes give JSON that decodes to \"%.200s\", not their text", bytes.size(),
                zentrik::fuzz::ToUtf8(*decoded).c_str());

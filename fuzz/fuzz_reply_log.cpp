@@ -24,8 +24,10 @@ bool BreaksTheLine(char32_t c)
 
 int HexDigit(char32_t c)
 {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
     return -1;
 }
 
@@ -92,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
         const std::u32string line = shown.toStdU32String();
         std::u32string offending;
         const std::optional<std::u32string> text = Unescape(line, offending);
-        FUZZ_CHECK(offending.empty(), "the reply (hex) %s shows with the raw character U+%04X in its line",
+        FUZZ_CHECK(offending.empty(),
+                   "the reply (hex) %s shows with the raw character U+%04X in its line",
                    Hex(piece).c_str(), unsigned(offending.empty() ? 0 : offending[0]));
-        FUZZ_CHECK(text.has_value(), "the reply (hex) %s shows as \"%s\", an escape the log never writes",
+        FUZZ_CHECK(text.has_value(),
+                   "the reply (hex) %s shows as \"%s\", an escape the log never writes",
                    Hex(piece).c_str(), shown.toStdString().c_str());
         FUZZ_CHECK(*text == zentrik::fuzz::WholeUtf8OrLatin1(piece),
                    "the reply (hex) %s shows as \"%s\", which stands for other text",

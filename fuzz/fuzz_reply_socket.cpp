@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     theLink->control.setRemoteHost("127.0.0.1");
     theLink->control.setRemotePort(theLink->server.serverPort());
     theLink->control.Connect();
-    FUZZ_CHECK(PumpUntil([] { return theLink->connected && theLink->server.hasPendingConnections(); }),
-               "the control did not connect to 127.0.0.1:%u", unsigned(theLink->server.serverPort()));
+    FUZZ_CHECK(
+        PumpUntil([] { return theLink->connected && theLink->server.hasPendingConnections(); }),
+        "the control did not connect to 127.0.0.1:%u", unsigned(theLink->server.serverPort()));
     theLink->controller = theLink->server.nextPendingConnection();
     return 0;
 }
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
     const bool waitForEachPiece = (data[0] & 1) != 0;
     std::string sent;
     for (const std::string& piece : zentrik::fuzz::ReplyPieces(data + 1, bytes - 1)) {
-        FUZZ_CHECK(theLink->controller->write(piece.data(), qint64(piece.size())) == qint64(piece.size()),
-                   "the controller could not write %zu bytes", piece.size());
+        FUZZ_CHECK(
+            theLink->controller->write(piece.data(), qint64(piece.size())) == qint64(piece.size()),
+            "the controller could not write %zu bytes", piece.size());
         theLink->controller->flush();
         sent += piece;
         if (waitForEachPiece) {
@@ -91,10 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
                        "%zu of %zu bytes arrived", theLink->received.size(), sent.size());
         }
     }
-    FUZZ_CHECK(PumpUntil([&] { return theLink->received.size() >= sent.size(); }), "%zu of %zu bytes arrived",
-               theLink->received.size(), sent.size());
-    FUZZ_CHECK(theLink->received == sent, "GetData returned %zu bytes that differ from the %zu sent",
-               theLink->received.size(), sent.size());
+    FUZZ_CHECK(PumpUntil([&] { return theLink->received.size() >= sent.size(); }),
+               "%zu of %zu bytes arrived", theLink->received.size(), sent.size());
+    FUZZ_CHECK(theLink->received == sent,
+               "GetData returned %zu bytes that differ from the %zu sent", theLink->received.size(),
+               sent.size());
     theLink->received.clear();
     return 0;
 }

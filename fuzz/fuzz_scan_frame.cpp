@@ -117,13 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
     }
 
     const fuzz::ScanTarget target{*values[0], *values[1], *values[2], *values[3]};
-    fuzz::ExpectScan(buffer, size, target, frameWidth, frameHeight, matchWidth, matchHeight, expected);
+    fuzz::ExpectScan(buffer, size, target, frameWidth, frameHeight, matchWidth, matchHeight,
+                     expected);
 
     FUZZ_CHECK(matches >= 0 && matches <= expected.pixels, "%lld matches from %lld pixels",
                static_cast<long long>(matches), static_cast<long long>(expected.pixels));
     FUZZ_CHECK(matches == expected.matches, "%lld matches, the rules give %lld",
                static_cast<long long>(matches), static_cast<long long>(expected.matches));
-    FUZZ_CHECK(GridTotal(grid) == expected.voted, "the grid holds %lld votes for %lld voted matches",
+    FUZZ_CHECK(GridTotal(grid) == expected.voted,
+               "the grid holds %lld votes for %lld voted matches",
                static_cast<long long>(GridTotal(grid)), static_cast<long long>(expected.voted));
     FUZZ_CHECK(grid.cells == expected.grid.cells, "a match voted in the wrong grid cell");
 
@@ -139,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
         FUZZ_CHECK(red == 0 && green == 0 && blue == 0, "no match, yet the sums changed");
     }
     FUZZ_CHECK(Pixels(window.frame) == expected.frame, "the frame picture is drawn wrongly");
-    FUZZ_CHECK(Pixels(window.matches) == expected.matchPicture, "the match picture is marked wrongly");
+    FUZZ_CHECK(Pixels(window.matches) == expected.matchPicture,
+               "the match picture is marked wrongly");
     return 0;
 }

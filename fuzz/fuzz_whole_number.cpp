@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
     }
     FUZZ_CHECK(*parsed == *expected, "\"%s\" reads as %d, exactly it is %d", shown.c_str(), *parsed,
                *expected);
-    const std::optional<std::int32_t> again = zentrik::ParseWholeNumber(zentrik::DecimalText(*parsed));
+    const std::optional<std::int32_t> again =
+        zentrik::ParseWholeNumber(zentrik::DecimalText(*parsed));
     FUZZ_CHECK(again == parsed, "%d shows as \"%s\", which does not read back", *parsed,
                zentrik::DecimalText(*parsed).c_str());
     return 0;

@@ -32,7 +32,8 @@ HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bo
 void HeadlessWindow::WaitCMD()
 {
     ReplyReceived = 0;
-    PumpEventsUntil([this] { return ReplyReceived != 0 || !linkFailure_.empty() || stopRequested_; });
+    PumpEventsUntil(
+        [this] { return ReplyReceived != 0 || !linkFailure_.empty() || stopRequested_; });
     if (stopRequested_) {
         throw CycleAborted();
     }

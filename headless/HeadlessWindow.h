@@ -69,7 +69,10 @@ public:
     CameraControl& quickCam() override { return camera_; }
     SocketControl& winsock1() override { return link_; }
     std::string fieldText(TargetField field) const override { return fields_.at(field); }
-    void setFieldText(TargetField field, const std::string& text) override { fields_[field] = text; }
+    void setFieldText(TargetField field, const std::string& text) override
+    {
+        fields_[field] = text;
+    }
     void setFieldMarked(TargetField, bool) override {}
     void setDirectionText(const std::string& text) override { direction_ = text; }
     void setTimeText(const std::string&) override {}

@@ -101,20 +101,25 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "camera.",
         "SOURCE");
     const QCommandLineOption controller(
-        "controller", "The robot's controller, HOST[:PORT] or [IPv6][:PORT] (default localhost:3900).",
+        "controller",
+        "The robot's controller, HOST[:PORT] or [IPv6][:PORT] (default localhost:3900).",
         "HOST[:PORT]", "localhost:3900");
     const QCommandLineOption target("target", "The target colour to start from (default 0,0,0).",
                                     "R,G,B", "0,0,0");
-    const QCommandLineOption tolerance("tolerance", "How far each channel may lie from the target (default 15).",
-                                       "N", "15");
-    const QCommandLineOption exposure("exposure", "The camera's exposure, -32768 to 32767 (default 128).", "N", "128");
-    const QCommandLineOption gain("gain", "The camera's gain, -32768 to 32767 (default 128).", "N", "128");
+    const QCommandLineOption tolerance(
+        "tolerance", "How far each channel may lie from the target (default 15).", "N", "15");
+    const QCommandLineOption exposure(
+        "exposure", "The camera's exposure, -32768 to 32767 (default 128).", "N", "128");
+    const QCommandLineOption gain("gain", "The camera's gain, -32768 to 32767 (default 128).", "N",
+                                  "128");
     const QCommandLineOption interval(
-        "interval", "Milliseconds from the end of one cycle to the start of the next (default 800).",
-        "MS", "800");
-    const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).", "N");
-    parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
-                       interval, cycles});
+        "interval",
+        "Milliseconds from the end of one cycle to the start of the next (default 800).", "MS",
+        "800");
+    const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).",
+                                    "N");
+    parser.addOptions(
+        {help, version, camera, controller, target, tolerance, exposure, gain, interval, cycles});
 
     if (!parser.parse(arguments)) {
         QString message = parser.errorText();
@@ -174,7 +179,8 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     }
     options.intervalMs = int(*intervalValue);
     if (parser.isSet(cycles)) {
-        const auto count = WholeNumber(parser.value(cycles), 1, std::numeric_limits<long long>::max());
+        const auto count =
+            WholeNumber(parser.value(cycles), 1, std::numeric_limits<long long>::max());
         if (!count) {
             return Error("--cycles takes a whole number of at least 1, not '" +
                          parser.value(cycles) + "'");

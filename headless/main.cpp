@@ -85,7 +85,9 @@ int main(int argc, char** argv)
         return Fail(std::string("start-up: ") + error.what());
     }
     PumpEventsUntil(
-        [&] { return window.connected() || !window.linkFailure().empty() || window.stopRequested(); },
+        [&] {
+            return window.connected() || !window.linkFailure().empty() || window.stopRequested();
+        },
         std::chrono::steady_clock::now() + kConnectTimeout);
     if (window.stopRequested()) {
         return 0;
@@ -128,8 +130,9 @@ int main(int argc, char** argv)
         // even when there is no pause: a cycle that holds course handles no
         // event of its own.
         QCoreApplication::processEvents();
-        PumpEventsUntil([&] { return window.stopRequested(); },
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervalMs));
+        PumpEventsUntil(
+            [&] { return window.stopRequested(); },
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervalMs));
         if (window.stopRequested()) {
             break;
         }

@@ -41,8 +41,8 @@ public:
                                      const std::string& options) = 0;
 
     // 22: the format of the pictures that pictureCopy() hands out.
-    virtual void pictureFormat(std::int32_t width, std::int32_t height,
-                               std::int32_t bitsPerPixel, std::int32_t reserved) = 0;
+    virtual void pictureFormat(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
+                               std::int32_t reserved) = 0;
 
     // 25: a vendor operation on `item` (3, 4 or 5).
     virtual void operation25(std::int32_t item, std::int32_t reserved, std::int32_t value) = 0;

@@ -16,7 +16,7 @@ namespace zentrik {
 class SocketControl {
 public:
     struct Events {
-        std::function<void()> connected;                        // Connect
+        std::function<void()> connected;                           // Connect
         std::function<void(std::int32_t bytesTotal)> dataArrival;  // DataArrival
         // A failure reported after a call returned (a refused or timed-out
         // connection, a broken link). The link has no handler for these; the

@@ -30,7 +30,10 @@ Direction ChooseDirection(VoteGrid& grid, CycleWindow& window)
     return direction;
 }
 
-void ClearVoteGrid(VoteGrid& grid) { grid.cells = {}; }
+void ClearVoteGrid(VoteGrid& grid)
+{
+    grid.cells = {};
+}
 
 void ActOnDirection(Direction direction, CycleWindow& window)
 {

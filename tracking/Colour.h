@@ -25,9 +25,9 @@ struct Rgb {
 
 // The window's status colours and the match mark.
 inline constexpr Rgb kLightGreen{128, 255, 128};  // window created; a turn's reply arrived
-inline constexpr Rgb kStartupRed{255, 0, 0};       // end of start-up
-inline constexpr Rgb kConnectedGreen{0, 255, 0};   // the link's Connect event
-inline constexpr Rgb kPurple{128, 0, 128};         // "Remain Course:"
-inline constexpr Rgb kMatchMark{255, 0, 0};        // a matched pixel in the match picture
+inline constexpr Rgb kStartupRed{255, 0, 0};      // end of start-up
+inline constexpr Rgb kConnectedGreen{0, 255, 0};  // the link's Connect event
+inline constexpr Rgb kPurple{128, 0, 128};        // "Remain Course:"
+inline constexpr Rgb kMatchMark{255, 0, 0};       // a matched pixel in the match picture
 
 }  // namespace zentrik

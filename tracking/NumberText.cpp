@@ -24,8 +24,14 @@ double RoundHalfEven(double value)
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -85,8 +91,8 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
         return std::nullopt;
     }
 
-    const bool roundUp = fraction == Fraction::AboveHalf ||
-                         (fraction == Fraction::Half && whole % 2 == 1);
+    const bool roundUp =
+        fraction == Fraction::AboveHalf || (fraction == Fraction::Half && whole % 2 == 1);
     const std::int64_t magnitude = whole + (roundUp ? 1 : 0);
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value < std::numeric_limits<std::int32_t>::min() ||
@@ -96,7 +102,10 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text)
     return std::int32_t(value);
 }
 
-std::string DecimalText(std::int64_t value) { return std::to_string(value); }
+std::string DecimalText(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 std::string ElapsedText(double seconds)
 {

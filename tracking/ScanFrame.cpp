@@ -213,9 +213,11 @@ bool HasScanVectors()
     return has;
 }
 
-__attribute__((target("ssse3,sse4.1,popcnt"))) void ScanFullRowWithVectors(
-    const std::uint8_t* row, const RowTarget& to, const LaneBounds& bounds, VoteGrid& grid,
-    Totals& totals)
+__attribute__((target("ssse3,sse4.1,popcnt"))) void ScanFullRowWithVectors(const std::uint8_t* row,
+                                                                           const RowTarget& to,
+                                                                           const LaneBounds& bounds,
+                                                                           VoteGrid& grid,
+                                                                           Totals& totals)
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -264,11 +266,10 @@ __attribute__((target("ssse3,sse4.1,popcnt"))) void ScanFullRowWithVectors(
         __m128i match[4];
 #pragma GCC unroll 4
         for (int g = 0; g < 4; ++g) {
-            match[g] = _mm_cmpeq_epi32(
-                _mm_max_epu8(_mm_min_epu8(lanes[g], high), low), lanes[g]);
+            match[g] = _mm_cmpeq_epi32(_mm_max_epu8(_mm_min_epu8(lanes[g], high), low), lanes[g]);
         }
-        const unsigned hits = unsigned(_mm_movemask_epi8(
-            _mm_packs_epi16(_mm_packs_epi32(match[0], match[1]), _mm_packs_epi32(match[2], match[3]))));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(
+            _mm_packs_epi32(match[0], match[1]), _mm_packs_epi32(match[2], match[3]))));
         if (hits == 0) {
             continue;
         }
@@ -324,10 +325,9 @@ std::int64_t ScanFrame(PictureSurface& frame, PictureSurface& matches,
     // (size - 54) / 3 to the nearest whole number, but never more pixels than
     // the buffer holds bytes for.
     std::int64_t pixelCount = std::int64_t(RoundHalfEven((double(size) - kHeaderBytes) / 3.0));
-    const std::int64_t available =
-        frameBuffer.size() > std::size_t(kHeaderBytes)
-            ? std::int64_t((frameBuffer.size() - kHeaderBytes) / 3)
-            : 0;
+    const std::int64_t available = frameBuffer.size() > std::size_t(kHeaderBytes)
+                                       ? std::int64_t((frameBuffer.size() - kHeaderBytes) / 3)
+                                       : 0;
     pixelCount = std::min(pixelCount, available);
 
     Totals totals;

@@ -7,7 +7,10 @@ namespace zentrik {
 
 namespace {
 
-QString Hex(char32_t code, int digits) { return QString::number(code, 16).rightJustified(digits, '0'); }
+QString Hex(char32_t code, int digits)
+{
+    return QString::number(code, 16).rightJustified(digits, '0');
+}
 
 }  // namespace
 

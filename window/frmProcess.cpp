@@ -34,9 +34,9 @@ std::string AskForHost(const std::string& prompt, const std::string& title,
                        const std::string& defaultAnswer)
 {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(nullptr, QString::fromStdString(title), QString::fromStdString(prompt),
-                              QLineEdit::Normal, QString::fromStdString(defaultAnswer), &ok);
+    const QString answer = QInputDialog::getText(nullptr, QString::fromStdString(title),
+                                                 QString::fromStdString(prompt), QLineEdit::Normal,
+                                                 QString::fromStdString(defaultAnswer), &ok);
     return ok ? answer.toStdString() : std::string();
 }
 
@@ -116,9 +116,8 @@ frmProcess::LoadResult frmProcess::Form_Load()
             box.exec();
             return LoadResult::NoCamera;
         }
-        modImageProcess::ConnectToRobot(*Winsock1,
-                                        options_.inputBox ? options_.inputBox : AskForHost,
-                                        options_.controllerPort);
+        modImageProcess::ConnectToRobot(
+            *Winsock1, options_.inputBox ? options_.inputBox : AskForHost, options_.controllerPort);
         modLogitech::ApplyExposureAndGain(camera_, modLogitech::ToInteger16(txtExp->value()),
                                           modLogitech::ToInteger16(txtGain->value()));
         setBackColor(kStartupRed);
@@ -148,7 +147,10 @@ void frmProcess::placeOnScreen()
 
 // ---- The processing cycle and the wait for the robot's reply ----------------
 
-void frmProcess::ProcessFrame() { modImageProcess::ProcessFrame(*this); }
+void frmProcess::ProcessFrame()
+{
+    modImageProcess::ProcessFrame(*this);
+}
 
 void frmProcess::WaitCMD()
 {
@@ -226,7 +228,8 @@ void frmProcess::Timer1_Timer()
     });
     if (!finished) {
         if (!closing_) {
-            ReportError("timer cycle", "periodic cycles stopped; press Begin Timer to restart them");
+            ReportError("timer cycle",
+                        "periodic cycles stopped; press Begin Timer to restart them");
         }
         return;
     }
@@ -265,7 +268,10 @@ void frmProcess::txtExp_Change()
     });
 }
 
-void frmProcess::txtExp_Scroll() { txtExp_Change(); }
+void frmProcess::txtExp_Scroll()
+{
+    txtExp_Change();
+}
 
 void frmProcess::txtGain_Change()
 {
@@ -274,11 +280,17 @@ void frmProcess::txtGain_Change()
     });
 }
 
-void frmProcess::txtGain_Scroll() { txtGain_Change(); }
+void frmProcess::txtGain_Scroll()
+{
+    txtGain_Change();
+}
 
 // ---- The robot link's events ------------------------------------------------
 
-void frmProcess::Winsock1_Connect() { setBackColor(kConnectedGreen); }
+void frmProcess::Winsock1_Connect()
+{
+    setBackColor(kConnectedGreen);
+}
 
 void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
 {
@@ -290,9 +302,18 @@ void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
 
 // ---- The window as the cycle sees it ----------------------------------------
 
-PictureSurface& frmProcess::picture1() { return Picture1->surface(); }
-PictureSurface& frmProcess::picture2() { return Picture2->surface(); }
-SocketControl& frmProcess::winsock1() { return *Winsock1; }
+PictureSurface& frmProcess::picture1()
+{
+    return Picture1->surface();
+}
+PictureSurface& frmProcess::picture2()
+{
+    return Picture2->surface();
+}
+SocketControl& frmProcess::winsock1()
+{
+    return *Winsock1;
+}
 
 QLineEdit* frmProcess::field(TargetField which) const
 {

@@ -163,25 +163,30 @@ void frmProcess::createControls()
     Winsock1 = new QtSocketControl(this);
 
     const std::pair<QObject*, const char*> names[] = {
-        {Picture1, "Picture1"},   {Picture2, "Picture2"},   {QuickCam, "QuickCam"},
-        {cmdBegin, "cmdBegin"},   {cmdTimer, "cmdTimer"},   {cmdNoTimer, "cmdNoTimer"},
-        {cmdReCon, "cmdReCon"},   {List1, "List1"},         {Frame1, "Frame1"},
-        {Frame2, "Frame2"},       {Frame3, "Frame3"},       {Label1, "Label1"},
-        {Label2, "Label2"},       {Label3, "Label3"},       {Label4, "Label4"},
-        {Label5, "Label5"},       {Label6, "Label6"},       {Label7, "Label7"},
-        {Label8, "Label8"},       {txtDirection, "txtDirection"}, {txtTime, "txtTime"},
-        {RED, "RED"},             {GREEN, "GREEN"},         {BLUE, "BLUE"},
-        {BUF, "BUF"},             {txtGain, "txtGain"},     {txtExp, "txtExp"},
-        {Timer1, "Timer1"},       {Winsock1, "Winsock1"}};
+        {Picture1, "Picture1"}, {Picture2, "Picture2"},
+        {QuickCam, "QuickCam"}, {cmdBegin, "cmdBegin"},
+        {cmdTimer, "cmdTimer"}, {cmdNoTimer, "cmdNoTimer"},
+        {cmdReCon, "cmdReCon"}, {List1, "List1"},
+        {Frame1, "Frame1"},     {Frame2, "Frame2"},
+        {Frame3, "Frame3"},     {Label1, "Label1"},
+        {Label2, "Label2"},     {Label3, "Label3"},
+        {Label4, "Label4"},     {Label5, "Label5"},
+        {Label6, "Label6"},     {Label7, "Label7"},
+        {Label8, "Label8"},     {txtDirection, "txtDirection"},
+        {txtTime, "txtTime"},   {RED, "RED"},
+        {GREEN, "GREEN"},       {BLUE, "BLUE"},
+        {BUF, "BUF"},           {txtGain, "txtGain"},
+        {txtExp, "txtExp"},     {Timer1, "Timer1"},
+        {Winsock1, "Winsock1"}};
     for (const auto& [control, name] : names) {
         control->setObjectName(name);
     }
 
     // The keyboard focus order; labels and frames never take the focus.
     QuickCam->setFocusPolicy(Qt::NoFocus);
-    QWidget* const order[] = {cmdBegin, Picture2, Picture1, cmdTimer, cmdNoTimer, cmdReCon,
-                              List1,    txtGain,  txtExp,   RED,      GREEN,      BLUE,
-                              BUF,      txtTime,  txtDirection};
+    QWidget* const order[] = {cmdBegin, Picture2, Picture1, cmdTimer, cmdNoTimer,
+                              cmdReCon, List1,    txtGain,  txtExp,   RED,
+                              GREEN,    BLUE,     BUF,      txtTime,  txtDirection};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }

@@ -13,11 +13,12 @@
 namespace {
 
 struct Options {
-    QCommandLineOption camera{"camera",
-                              "Where frames come from: a device index or /dev/videoN, a video file, "
-                              "an image sequence such as frames/%03d.png, or an http, https or rtsp "
-                              "stream URL. Default: the first V4L2 camera.",
-                              "SOURCE"};
+    QCommandLineOption camera{
+        "camera",
+        "Where frames come from: a device index or /dev/videoN, a video file, "
+        "an image sequence such as frames/%03d.png, or an http, https or rtsp "
+        "stream URL. Default: the first V4L2 camera.",
+        "SOURCE"};
     QCommandLineOption host{"host",
                             "The robot controller's host name or address; given, the host "
                             "prompt is not shown.",
@@ -85,8 +86,8 @@ int main(int argc, char** argv)
     Describe(parser, options);
     if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         QString problem = parser.errorText().isEmpty()
-                                    ? "unexpected argument " + parser.positionalArguments().first()
-                                    : parser.errorText();
+                              ? "unexpected argument " + parser.positionalArguments().first()
+                              : parser.errorText();
         if (problem.endsWith('.')) {
             problem.chop(1);
         }
@@ -113,14 +114,12 @@ int main(int argc, char** argv)
     zentrik::frmProcess window(camera, camera.liveView(), windowOptions);
 
     switch (window.Form_Load()) {
-    case zentrik::frmProcess::LoadResult::Ready:
-        break;
+    case zentrik::frmProcess::LoadResult::Ready: break;
     case zentrik::frmProcess::LoadResult::NoCamera:
         std::cerr << "zentrik: " << camera.openFailure()
                   << "; name another source with --camera SOURCE\n";
         return 1;
-    case zentrik::frmProcess::LoadResult::Failed:
-        return 1;
+    case zentrik::frmProcess::LoadResult::Failed: return 1;
     }
     window.show();
     return QApplication::exec();

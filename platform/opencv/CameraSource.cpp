@@ -23,7 +23,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -92,16 +93,11 @@ CameraSource CameraSource::parse(std::string_view text)
 std::string CameraSource::describe() const
 {
     switch (kind) {
-    case Kind::FirstCamera:
-        return "the first camera (/dev/video0, then the next that exist)";
-    case Kind::Camera:
-        return "camera " + location;
-    case Kind::Stream:
-        return "stream " + WithoutPassword(location);
-    case Kind::ImageSequence:
-        return "image sequence " + location;
-    case Kind::VideoFile:
-        return "video file " + location;
+    case Kind::FirstCamera: return "the first camera (/dev/video0, then the next that exist)";
+    case Kind::Camera: return "camera " + location;
+    case Kind::Stream: return "stream " + WithoutPassword(location);
+    case Kind::ImageSequence: return "image sequence " + location;
+    case Kind::VideoFile: return "video file " + location;
     }
     return location;
 }

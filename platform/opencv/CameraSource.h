@@ -25,7 +25,10 @@ struct CameraSource {
 
     // Cameras and streams deliver frames whether or not anyone asks; a
     // recording is replayed one frame per request.
-    bool isLive() const { return kind == Kind::FirstCamera || kind == Kind::Camera || kind == Kind::Stream; }
+    bool isLive() const
+    {
+        return kind == Kind::FirstCamera || kind == Kind::Camera || kind == Kind::Stream;
+    }
 
     // For messages, e.g. "camera /dev/video0", "stream rtsp://cam/live"; a
     // password in a URL shows as "***".

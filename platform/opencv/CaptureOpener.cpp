@@ -100,8 +100,10 @@ OpenedCapture OpenStream(const CameraSource& source, const StreamTimeouts& timeo
 {
     OpenedCapture opened{{}, source, {}};
     const std::vector<int> parameters{
-        cv::CAP_PROP_OPEN_TIMEOUT_MSEC, int(timeouts.open.count()),
-        cv::CAP_PROP_READ_TIMEOUT_MSEC, int(timeouts.read.count()),
+        cv::CAP_PROP_OPEN_TIMEOUT_MSEC,
+        int(timeouts.open.count()),
+        cv::CAP_PROP_READ_TIMEOUT_MSEC,
+        int(timeouts.read.count()),
     };
     if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG, parameters)) {
         opened.failure = "cannot open " + source.describe() +
@@ -136,16 +138,11 @@ OpenedCapture OpenImageSequence(const CameraSource& source)
 OpenedCapture OpenCapture(const CameraSource& source, const StreamTimeouts& timeouts)
 {
     switch (source.kind) {
-    case Kind::FirstCamera:
-        return OpenFirstCamera();
-    case Kind::Camera:
-        return OpenCamera(source.location);
-    case Kind::Stream:
-        return OpenStream(source, timeouts);
-    case Kind::ImageSequence:
-        return OpenImageSequence(source);
-    case Kind::VideoFile:
-        return OpenVideoFile(source);
+    case Kind::FirstCamera: return OpenFirstCamera();
+    case Kind::Camera: return OpenCamera(source.location);
+    case Kind::Stream: return OpenStream(source, timeouts);
+    case Kind::ImageSequence: return OpenImageSequence(source);
+    case Kind::VideoFile: return OpenVideoFile(source);
     }
     return {{}, source, "cannot open " + source.describe() + ": unknown kind of source"};
 }

@@ -19,19 +19,16 @@ const cv::Mat& AsEightBit(const cv::Mat& frame, cv::Mat& buffer)
         frame.convertTo(buffer, CV_8U, 1.0 / 257);
         return buffer;
     }
-    throw ControlError("cannot convert a camera frame of pixel depth " + std::to_string(frame.depth()) +
+    throw ControlError("cannot convert a camera frame of pixel depth " +
+                       std::to_string(frame.depth()) +
                        " (OpenCV depth code); only 8- and 16-bit frames are supported");
 }
 
 void ToBgr(const cv::Mat& frame, cv::Mat& bgr)
 {
     switch (frame.channels()) {
-    case 1:
-        cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
-        return;
-    case 4:
-        cv::cvtColor(frame, bgr, cv::COLOR_BGRA2BGR);
-        return;
+    case 1: cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR); return;
+    case 4: cv::cvtColor(frame, bgr, cv::COLOR_BGRA2BGR); return;
     default:
         throw ControlError("cannot convert a camera frame of " + std::to_string(frame.channels()) +
                            " channels; only grey, 3- and 4-channel frames are supported");

@@ -95,7 +95,9 @@ void LiveCapture::readOne()
     const auto waited = std::chrono::steady_clock::now() - started;
     std::string why;
     if (waited >= timeouts_.stream.read * 9 / 10) {
-        why = "no data for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) + " s";
+        why = "no data for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+              " s";
     } else if (source_.kind == CameraSource::Kind::Stream) {
         why = "the stream ended";
     } else {

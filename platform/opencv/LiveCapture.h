@@ -75,7 +75,7 @@ private:
     // Capture thread only (handed over before the thread starts).
     cv::VideoCapture capture_;
 
-    FrameSlot slot_;              // guards itself
+    FrameSlot slot_;               // guards itself
     std::uint64_t lastTaken_ = 0;  // GUI thread only
 
     // Guards pending_: settings the GUI thread queued for the capture thread.

@@ -58,7 +58,8 @@ OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
     }
     ::setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);  // AV_LOG_FATAL
     feed_->setPictureSource([this] {
-        return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView()) : LiveFeed::Picture{};
+        return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView())
+                        : LiveFeed::Picture{};
     });
 }
 
@@ -88,9 +89,11 @@ std::int32_t OpenCvCameraControl::open()
     source_ = opened.source;
     auto capture = std::make_unique<Capture>();
     if (source_.isLive()) {
-        capture->frames = std::make_unique<opencv::LiveCapture>(std::move(opened), opencv::LiveTimeouts{}, *feed_);
+        capture->frames = std::make_unique<opencv::LiveCapture>(std::move(opened),
+                                                                opencv::LiveTimeouts{}, *feed_);
     } else {
-        capture->frames = std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
+        capture->frames =
+            std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
     }
     capture_ = std::move(capture);
     return 1;
@@ -104,12 +107,8 @@ std::int32_t OpenCvCameraControl::setting(std::int32_t number, std::int32_t valu
     int property = 0;
     double propertyValue = value;
     switch (number) {
-    case kExposureSetting:
-        property = cv::CAP_PROP_EXPOSURE;
-        break;
-    case kGainSetting:
-        property = cv::CAP_PROP_GAIN;
-        break;
+    case kExposureSetting: property = cv::CAP_PROP_EXPOSURE; break;
+    case kGainSetting: property = cv::CAP_PROP_GAIN; break;
     case kAutoExposureSetting:
         property = cv::CAP_PROP_AUTO_EXPOSURE;
         propertyValue = value == 0 ? kV4l2ManualExposure : kV4l2AperturePriorityExposure;
@@ -118,8 +117,7 @@ std::int32_t OpenCvCameraControl::setting(std::int32_t number, std::int32_t valu
         property = cv::CAP_PROP_AUTO_WB;
         propertyValue = value == 0 ? 0 : 1;
         break;
-    default:
-        return 0;  // no such setting on this camera
+    default: return 0;  // no such setting on this camera
     }
     return capture_->frames->applySetting(property, propertyValue) ? 1 : 0;
 }
@@ -167,8 +165,9 @@ std::int32_t OpenCvCameraControl::pictureCopy(std::int32_t /*reserved*/, std::in
     }
     const auto bytes = std::int32_t(opencv::BmpFileBytes(width_, height_));
     if (size < bytes) {
-        throw ControlError("picture copy: the picture is " + std::to_string(bytes) + " bytes but only " +
-                           std::to_string(size) + " were given; ask its size first");
+        throw ControlError("picture copy: the picture is " + std::to_string(bytes) +
+                           " bytes but only " + std::to_string(size) +
+                           " were given; ask its size first");
     }
     opencv::WriteBmp24(capture_->kept, destination);
     capture_->kept.release();
@@ -176,8 +175,8 @@ std::int32_t OpenCvCameraControl::pictureCopy(std::int32_t /*reserved*/, std::in
     return 1;
 }
 
-void OpenCvCameraControl::pictureFormat(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
-                                        std::int32_t /*reserved*/)
+void OpenCvCameraControl::pictureFormat(std::int32_t width, std::int32_t height,
+                                        std::int32_t bitsPerPixel, std::int32_t /*reserved*/)
 {
     if (bitsPerPixel != kOnlyBitsPerPixel) {
         throw ControlError("picture format: " + std::to_string(bitsPerPixel) +
@@ -185,8 +184,8 @@ void OpenCvCameraControl::pictureFormat(std::int32_t width, std::int32_t height,
     }
     if (width <= 0 || height <= 0 ||
         opencv::BmpFileBytes(width, height) > std::numeric_limits<std::int32_t>::max()) {
-        throw ControlError("picture format: " + std::to_string(width) + " x " + std::to_string(height) +
-                           " is not a usable picture size");
+        throw ControlError("picture format: " + std::to_string(width) + " x " +
+                           std::to_string(height) + " is not a usable picture size");
     }
     width_ = width;
     height_ = height;

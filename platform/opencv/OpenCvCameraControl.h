@@ -93,9 +93,9 @@ private:
     std::int32_t height_ = 120;
     std::chrono::steady_clock::time_point lastArrival_;
 
-    std::unique_ptr<LiveFeed> feed_;     // outlives capture_, whose thread notifies it
-    std::unique_ptr<Capture> capture_;   // OpenCV state; null until open() succeeds
-    QPointer<QObject> view_;             // the live view once made
+    std::unique_ptr<LiveFeed> feed_;    // outlives capture_, whose thread notifies it
+    std::unique_ptr<Capture> capture_;  // OpenCV state; null until open() succeeds
+    QPointer<QObject> view_;            // the live view once made
 };
 
 }  // namespace zentrik

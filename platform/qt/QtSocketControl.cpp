@@ -83,9 +83,15 @@ void QtSocketControl::setProtocol(std::int32_t protocol)
     }
 }
 
-void QtSocketControl::setRemoteHost(const std::string& host) { host_ = host; }
+void QtSocketControl::setRemoteHost(const std::string& host)
+{
+    host_ = host;
+}
 
-std::string QtSocketControl::remoteHost() const { return host_; }
+std::string QtSocketControl::remoteHost() const
+{
+    return host_;
+}
 
 void QtSocketControl::setRemotePort(std::int32_t port)
 {
@@ -95,7 +101,10 @@ void QtSocketControl::setRemotePort(std::int32_t port)
     port_ = port;
 }
 
-std::int32_t QtSocketControl::remotePort() const { return port_; }
+std::int32_t QtSocketControl::remotePort() const
+{
+    return port_;
+}
 
 void QtSocketControl::Connect()
 {
@@ -110,14 +119,14 @@ void QtSocketControl::Connect()
 void QtSocketControl::sendData(const std::string& text)
 {
     if (socket_.state() != QAbstractSocket::ConnectedState) {
-        throw LinkDown(closedByPeer_ ? "send data: the controller at " + endpoint() +
-                                           " closed the connection"
-                                     : "send data: the link to " + endpoint() +
-                                           " is not connected (" + StateName(socket_.state()) + ")");
+        throw LinkDown(closedByPeer_
+                           ? "send data: the controller at " + endpoint() + " closed the connection"
+                           : "send data: the link to " + endpoint() + " is not connected (" +
+                                 StateName(socket_.state()) + ")");
     }
     if (socket_.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        throw ControlError("send data to " + endpoint() + " failed: " +
-                           socket_.errorString().toStdString());
+        throw ControlError("send data to " + endpoint() +
+                           " failed: " + socket_.errorString().toStdString());
     }
     socket_.flush();
 }
@@ -137,6 +146,9 @@ void QtSocketControl::Close()
     socket_.abort();
 }
 
-std::string QtSocketControl::endpoint() const { return host_ + ":" + std::to_string(port_); }
+std::string QtSocketControl::endpoint() const
+{
+    return host_ + ":" + std::to_string(port_);
+}
 
 }  // namespace zentrik

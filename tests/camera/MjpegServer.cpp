@@ -41,8 +41,8 @@ public:
 
     void setPart(const std::vector<std::uint8_t>& jpeg)
     {
-        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(qsizetype(jpeg.size())) +
-                "\r\n\r\n";
+        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                QByteArray::number(qsizetype(jpeg.size())) + "\r\n\r\n";
         part_.append(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
         part_.append("\r\n");
     }
@@ -73,7 +73,8 @@ private:
             }
             client->setParent(this);
             ++clients;
-            connect(client, &QTcpSocket::readyRead, this, [this, client] { answerRequest(client); });
+            connect(client, &QTcpSocket::readyRead, this,
+                    [this, client] { answerRequest(client); });
             connect(client, &QTcpSocket::disconnected, this, [this, client] {
                 --clients;
                 client->deleteLater();
@@ -91,9 +92,10 @@ private:
             return;
         }
         client->setProperty("streaming", true);
-        client->write("HTTP/1.0 200 OK\r\n"
-                      "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
-                      "Cache-Control: no-cache\r\n\r\n");
+        client->write(
+            "HTTP/1.0 200 OK\r\n"
+            "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+            "Cache-Control: no-cache\r\n\r\n");
     }
 
     void sendPart()
@@ -124,7 +126,8 @@ MjpegServer::MjpegServer(Options options) : worker_(new MjpegStreamWorker(option
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
     quint16 port = 0;
-    QMetaObject::invokeMethod(worker_, [&] { port = worker_->start(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { port = worker_->start(); }, Qt::BlockingQueuedConnection);
     url_ = QString("http://127.0.0.1:%1/stream.mjpg").arg(port);
 }
 
@@ -136,27 +139,32 @@ MjpegServer::~MjpegServer()
 
 void MjpegServer::setColour(Bgr colour)
 {
-    QMetaObject::invokeMethod(worker_, [&] { worker_->setColour(colour); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->setColour(colour); }, Qt::BlockingQueuedConnection);
 }
 
 void MjpegServer::pause()
 {
-    QMetaObject::invokeMethod(worker_, [&] { worker_->setPaused(true); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->setPaused(true); }, Qt::BlockingQueuedConnection);
 }
 
 void MjpegServer::resume()
 {
-    QMetaObject::invokeMethod(worker_, [&] { worker_->setPaused(false); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->setPaused(false); }, Qt::BlockingQueuedConnection);
 }
 
 void MjpegServer::dropClients()
 {
-    QMetaObject::invokeMethod(worker_, [&] { worker_->setRefusing(true); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->setRefusing(true); }, Qt::BlockingQueuedConnection);
 }
 
 void MjpegServer::acceptClients()
 {
-    QMetaObject::invokeMethod(worker_, [&] { worker_->setRefusing(false); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->setRefusing(false); }, Qt::BlockingQueuedConnection);
 }
 
 int MjpegServer::clientCount() const

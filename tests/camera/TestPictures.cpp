@@ -80,8 +80,8 @@ void WriteMjpgVideo(const QString& path, const std::vector<TestImage>& frames)
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour)
 {
     std::vector<std::uint8_t> jpeg;
-    cv::imencode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(colour.b, colour.g, colour.r)), jpeg,
-                 {cv::IMWRITE_JPEG_QUALITY, 90});
+    cv::imencode(".jpg", cv::Mat(height, width, CV_8UC3, cv::Scalar(colour.b, colour.g, colour.r)),
+                 jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
     return jpeg;
 }
 

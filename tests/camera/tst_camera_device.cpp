@@ -30,7 +30,8 @@ private slots:
         QCOMPARE(int(Grab(camera, &failure).size()), 57654);
         const auto first = camera.lastPictureArrival();
         QCOMPARE(int(Grab(camera, &failure).size()), 57654);
-        QVERIFY2(camera.lastPictureArrival() > first, "the second grab handed out the first frame again");
+        QVERIFY2(camera.lastPictureArrival() > first,
+                 "the second grab handed out the first frame again");
     }
 };
 

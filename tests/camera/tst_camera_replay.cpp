@@ -3,8 +3,8 @@
 // recording, the copy's room check, formats, settings and open failures.
 // Runs under a QCoreApplication: the control needs no widgets.
 
-#include <QtTest>
 #include <QTcpServer>
+#include <QtTest>
 
 #include <memory>
 
@@ -136,7 +136,8 @@ private slots:
         }
         // The file's first pixels are the image's bottom row, blue first.
         QCOMPARE((Bgr{bmp[54], bmp[55], bmp[56]}), (Bgr{200, 100, 0}));
-        QCOMPARE((Bgr{bmp[kFrameBytes - 3], bmp[kFrameBytes - 2], bmp[kFrameBytes - 1]}), (Bgr{10, 20, 200}));
+        QCOMPARE((Bgr{bmp[kFrameBytes - 3], bmp[kFrameBytes - 2], bmp[kFrameBytes - 1]}),
+                 (Bgr{10, 20, 200}));
         QCOMPARE(view.pixel(80, 59), (Bgr{10, 20, 200}));
         QCOMPARE(view.pixel(80, 60), (Bgr{200, 100, 0}));
     }
@@ -195,7 +196,8 @@ private slots:
         QFETCH(int, channels);
         QFETCH(Bgr, expected);
         const QString name = QString("channels%1").arg(channels);
-        auto camera = Opened(sequenceOf(name, TestImage::uniform(160, 120, {30, 120, 210}), channels));
+        auto camera =
+            Opened(sequenceOf(name, TestImage::uniform(160, 120, {30, 120, 210}), channels));
         const std::vector<std::uint8_t> bmp = Grab(*camera);
         QCOMPARE(int(bmp.size()), kFrameBytes);
         QCOMPARE(BmpView{bmp}.pixel(5, 5), expected);
@@ -266,7 +268,8 @@ private slots:
         std::vector<std::uint8_t> buffer(kFrameBytes + 8, 0xAA);
         size = room;
         QVERIFY_THROWS_EXCEPTION(ControlError, camera->pictureCopy(0, 24, buffer.data(), size, ""));
-        QVERIFY(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xAA; }));
+        QVERIFY(
+            std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xAA; }));
 
         // The picture the size query took is still there for a copy that fits.
         size = kFrameBytes;
@@ -303,7 +306,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, bits);
-        OpenCvCameraControl camera(CameraSource::parse(numberedSequence("format", 1).toStdString()));
+        OpenCvCameraControl camera(
+            CameraSource::parse(numberedSequence("format", 1).toStdString()));
         QVERIFY_THROWS_EXCEPTION(ControlError, camera.pictureFormat(width, height, bits, 0));
         // The format in force stays 160 x 120.
         QVERIFY(camera.open() != 0);
@@ -357,8 +361,10 @@ private slots:
         notVideo.close();
         QTest::newRow("not a video") << path("notes.avi") << "not a video";
         QTest::newRow("sequence without files") << path("empty/%03d.png") << "no readable image";
-        QTest::newRow("missing camera") << "/dev/video57" << "no such device";
-        QTest::newRow("closed port") << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "no answer";
+        QTest::newRow("missing camera") << "/dev/video57"
+                                        << "no such device";
+        QTest::newRow("closed port")
+            << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "no answer";
     }
 
     void an_unopenable_source_gives_0_and_a_cause_naming_it()
@@ -368,7 +374,8 @@ private slots:
         OpenCvCameraControl camera(CameraSource::parse(source.toStdString()));
         QCOMPARE(camera.open(), 0);
         const QString failure = QString::fromStdString(camera.openFailure());
-        QVERIFY2(failure.startsWith("cannot open ") && failure.contains(source) && failure.contains(cause),
+        QVERIFY2(failure.startsWith("cannot open ") && failure.contains(source) &&
+                     failure.contains(cause),
                  qPrintable(failure));
         QVERIFY(!failure.contains('\n'));
 

@@ -30,15 +30,17 @@ private slots:
                                    << "/dev/v4l/by-id/usb-cam-video-index0" << true;
         QTest::newRow("http") << "http://cam.local:8080/video.mjpg" << Kind::Stream
                               << "http://cam.local:8080/video.mjpg" << true;
-        QTest::newRow("https, capitals") << "HTTPS://cam/x" << Kind::Stream << "HTTPS://cam/x" << true;
-        QTest::newRow("rtsp") << "rtsp://10.0.0.5/live" << Kind::Stream << "rtsp://10.0.0.5/live" << true;
-        QTest::newRow("padded sequence") << "frames/%03d.png" << Kind::ImageSequence << "frames/%03d.png"
-                                         << false;
-        QTest::newRow("plain sequence") << "/tmp/shot%d.jpg" << Kind::ImageSequence << "/tmp/shot%d.jpg"
-                                        << false;
+        QTest::newRow("https, capitals")
+            << "HTTPS://cam/x" << Kind::Stream << "HTTPS://cam/x" << true;
+        QTest::newRow("rtsp") << "rtsp://10.0.0.5/live" << Kind::Stream << "rtsp://10.0.0.5/live"
+                              << true;
+        QTest::newRow("padded sequence")
+            << "frames/%03d.png" << Kind::ImageSequence << "frames/%03d.png" << false;
+        QTest::newRow("plain sequence")
+            << "/tmp/shot%d.jpg" << Kind::ImageSequence << "/tmp/shot%d.jpg" << false;
         QTest::newRow("video file") << "clip.avi" << Kind::VideoFile << "clip.avi" << false;
-        QTest::newRow("path with blanks") << "/tmp/my run.mp4" << Kind::VideoFile << "/tmp/my run.mp4"
-                                          << false;
+        QTest::newRow("path with blanks")
+            << "/tmp/my run.mp4" << Kind::VideoFile << "/tmp/my run.mp4" << false;
         QTest::newRow("percent, no number") << "100%.avi" << Kind::VideoFile << "100%.avi" << false;
         QTest::newRow("long number is a file") << "12345" << Kind::VideoFile << "12345" << false;
     }

@@ -28,7 +28,8 @@ constexpr int kRecoveryTimeoutMs = 30000;
 
 std::unique_ptr<OpenCvCameraControl> Opened(const MjpegServer& server)
 {
-    auto camera = std::make_unique<OpenCvCameraControl>(CameraSource::parse(server.url().toStdString()));
+    auto camera =
+        std::make_unique<OpenCvCameraControl>(CameraSource::parse(server.url().toStdString()));
     if (camera->open() == 0) {
         qFatal("cannot open the test's stream: %s", camera->openFailure().c_str());
     }
@@ -47,7 +48,8 @@ bool FeedShows(LiveFeed& feed, Bgr colour)
         return false;
     }
     const std::size_t centre = (std::size_t(picture.height / 2) * std::size_t(picture.width) +
-                                std::size_t(picture.width / 2)) * 3;
+                                std::size_t(picture.width / 2)) *
+                               3;
     const Bgr shown{picture.rgb[centre + 2], picture.rgb[centre + 1], picture.rgb[centre]};
     return Near(shown, colour, kJpegTolerance);
 }
@@ -113,12 +115,14 @@ private slots:
         auto previousArrival = camera->lastPictureArrival();
         QDeadlineTimer deadline(kRecoveryTimeoutMs);
         while (!Grab(*camera, &failure).empty() && !deadline.hasExpired()) {
-            QVERIFY2(camera->lastPictureArrival() > previousArrival, "a grab handed out the same frame again");
+            QVERIFY2(camera->lastPictureArrival() > previousArrival,
+                     "a grab handed out the same frame again");
             previousArrival = camera->lastPictureArrival();
         }
         const QString cause = QString::fromStdString(failure);
         QVERIFY2(cause.contains(server.url()), qPrintable(cause));
-        QVERIFY2(cause.startsWith("no new frame from") || cause.startsWith("lost "), qPrintable(cause));
+        QVERIFY2(cause.startsWith("no new frame from") || cause.startsWith("lost "),
+                 qPrintable(cause));
         QVERIFY(Grab(*camera).empty());
 
         server.setColour(kBlue);
@@ -141,7 +145,8 @@ private slots:
         while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
                !deadline.hasExpired()) {
         }
-        QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server.url()), failure.c_str());
+        QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server.url()),
+                 failure.c_str());
         for (int i = 0; i < 3; ++i) {
             QVERIFY(Grab(*camera, &failure).empty());
             QVERIFY2(QString::fromStdString(failure).contains(server.url()), failure.c_str());

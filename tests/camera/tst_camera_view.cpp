@@ -104,7 +104,8 @@ private slots:
         QWidget window;
         QPointer<QWidget> view;
         {
-            OpenCvCameraControl camera(CameraSource::parse(dir_.filePath("absent.avi").toStdString()));
+            OpenCvCameraControl camera(
+                CameraSource::parse(dir_.filePath("absent.avi").toStdString()));
             view = camera.liveView();
             view->setParent(&window);
         }

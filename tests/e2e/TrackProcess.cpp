@@ -47,16 +47,21 @@ void TrackProcess::takeOutput()
 
 bool TrackProcess::waitForCycles(int count)
 {
-    return QTest::qWaitFor([&] { return cycles_.size() >= count || process_.state() == QProcess::NotRunning; },
-                           kSafetyMs) &&
+    return QTest::qWaitFor(
+               [&] { return cycles_.size() >= count || process_.state() == QProcess::NotRunning; },
+               kSafetyMs) &&
            cycles_.size() >= count;
 }
 
-void TrackProcess::sendSignal(int signal) { ::kill(pid_t(process_.processId()), signal); }
+void TrackProcess::sendSignal(int signal)
+{
+    ::kill(pid_t(process_.processId()), signal);
+}
 
 bool TrackProcess::waitForEnd(int safetyMs)
 {
-    const bool ended = QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, safetyMs);
+    const bool ended =
+        QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, safetyMs);
     if (!ended) {
         process_.kill();
         process_.waitForFinished(kSafetyMs);
@@ -77,7 +82,8 @@ QStringList TrackProcess::errorLines() const
 
 QString TrackProcess::transcript() const
 {
-    return "stdout:\n" + QString::fromUtf8(allOutput_) + "stderr:\n" + QString::fromLocal8Bit(errors_);
+    return "stdout:\n" + QString::fromUtf8(allOutput_) + "stderr:\n" +
+           QString::fromLocal8Bit(errors_);
 }
 
 QStringList linkArguments(const QString& streamUrl, quint16 controllerPort)

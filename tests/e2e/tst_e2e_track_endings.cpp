@@ -48,7 +48,8 @@ TestImage FrameWithTarget(int width, Place place)
 // A cycle takes well under a second here; the stop must come within this.
 constexpr int kStopSafetyMs = 20000;
 
-const std::vector<Place> kPlaces{Place::Left, Place::Centre, Place::Right, Place::Right, Place::Centre};
+const std::vector<Place> kPlaces{Place::Left, Place::Centre, Place::Right, Place::Right,
+                                 Place::Centre};
 
 }  // namespace
 
@@ -73,7 +74,8 @@ private slots:
         zentrik::testing::WriteMjpgVideo(dir_.filePath("large.avi"), large);
         QVERIFY(QDir(dir_.path()).mkpath("frames"));
         for (std::size_t i = 0; i < small.size(); ++i) {
-            zentrik::testing::WritePng(dir_.filePath(QString("frames/%1.png").arg(i, 3, 10, QChar('0'))), small[i]);
+            zentrik::testing::WritePng(
+                dir_.filePath(QString("frames/%1.png").arg(i, 3, 10, QChar('0'))), small[i]);
         }
         QTest::newRow("MJPG video, 160 x 120") << dir_.filePath("small.avi");
         QTest::newRow("MJPG video, 640 x 480") << dir_.filePath("large.avi");
@@ -86,8 +88,9 @@ private slots:
         SimProcess sim;
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
-        TrackProcess track({"--camera", source, "--controller", QString("127.0.0.1:%1").arg(sim.controllerPort()),
-                            "--target", "200,40,40", "--tolerance", "40", "--interval", "0"});
+        TrackProcess track({"--camera", source, "--controller",
+                            QString("127.0.0.1:%1").arg(sim.controllerPort()), "--target",
+                            "200,40,40", "--tolerance", "40", "--interval", "0"});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.errorLines(), QStringList());
@@ -132,8 +135,9 @@ private slots:
         SimProcess sim({"--start-bearing", "0"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
-        TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
-                           QStringList{"--target", "220,40,40", "--tolerance", "40", "--interval", interval});
+        TrackProcess track(
+            linkArguments(sim.streamUrl(), sim.controllerPort()) +
+            QStringList{"--target", "220,40,40", "--tolerance", "40", "--interval", interval});
         QVERIFY2(track.waitForCycles(2), qPrintable(track.transcript()));
         const qsizetype before = track.cycles().size();
         track.sendSignal(signal);
@@ -153,9 +157,11 @@ private slots:
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
         TestController silent;  // takes the turn, never answers
 
-        TrackProcess track(linkArguments(sim.streamUrl(), silent.port()) +
-                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", "0"});
-        QVERIFY2(QTest::qWaitFor([&] { return silent.commands() == 1; }, kSafetyMs), qPrintable(track.transcript()));
+        TrackProcess track(
+            linkArguments(sim.streamUrl(), silent.port()) +
+            QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", "0"});
+        QVERIFY2(QTest::qWaitFor([&] { return silent.commands() == 1; }, kSafetyMs),
+                 qPrintable(track.transcript()));
         track.sendSignal(SIGINT);
         QVERIFY2(track.waitForEnd(kStopSafetyMs), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);

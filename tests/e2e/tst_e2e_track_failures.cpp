@@ -43,8 +43,8 @@ private slots:
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
         TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
-                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", interval,
-                                       "--cycles", "20"});
+                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval",
+                                       interval, "--cycles", "20"});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 1);
         QCOMPARE(track.malformedLines(), QStringList());
@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(track.cycles().size(), 0);
         const QStringList errors = track.errorLines();
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].contains(QString("127.0.0.1:%1").arg(nobody)) && errors[0].contains("--controller"),
+        QVERIFY2(errors[0].contains(QString("127.0.0.1:%1").arg(nobody)) &&
+                     errors[0].contains("--controller"),
                  qPrintable(errors[0]));
     }
 
@@ -96,9 +97,11 @@ private slots:
         const QString stream = QString("http://127.0.0.1:%1/stream.mjpg").arg(closedPort());
 
         QTest::newRow("stream on a closed port") << stream << stream;
-        QTest::newRow("video file that does not exist") << dir_.filePath("missing.avi") << "missing.avi";
+        QTest::newRow("video file that does not exist")
+            << dir_.filePath("missing.avi") << "missing.avi";
         QTest::newRow("file that is not a video") << notAVideo << "notes.avi";
-        QTest::newRow("image sequence without frames") << dir_.filePath("empty/%03d.png") << "empty/%03d.png";
+        QTest::newRow("image sequence without frames")
+            << dir_.filePath("empty/%03d.png") << "empty/%03d.png";
     }
 
     void a_camera_that_cannot_be_opened_ends_it_with_one_line()
@@ -108,8 +111,8 @@ private slots:
         SimProcess sim;
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
-        TrackProcess track({"--camera", source, "--controller", QString("127.0.0.1:%1").arg(sim.controllerPort()),
-                            "--cycles", "3"});
+        TrackProcess track({"--camera", source, "--controller",
+                            QString("127.0.0.1:%1").arg(sim.controllerPort()), "--cycles", "3"});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 1);
         QCOMPARE(track.cycles().size(), 0);

@@ -29,10 +29,14 @@ private slots:
     void turns_towards_an_off_centre_target_and_then_holds_it_data()
     {
         QTest::addColumn<QString>("startBearing");
-        QTest::addColumn<QString>("turn");        // the command's two letters
-        QTest::addColumn<QString>("turnText");    // the decision as shown
-        QTest::newRow("target 25 degrees left") << "-25" << "TL" << "Turn Left:";
-        QTest::newRow("target 25 degrees right") << "25" << "TR" << "Turn Right:";
+        QTest::addColumn<QString>("turn");      // the command's two letters
+        QTest::addColumn<QString>("turnText");  // the decision as shown
+        QTest::newRow("target 25 degrees left") << "-25"
+                                                << "TL"
+                                                << "Turn Left:";
+        QTest::newRow("target 25 degrees right") << "25"
+                                                 << "TR"
+                                                 << "Turn Right:";
     }
 
     void turns_towards_an_off_centre_target_and_then_holds_it()
@@ -45,8 +49,8 @@ private slots:
 
         const int cycles = kMostCyclesToConverge + kCyclesHeldAfterwards;
         TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
-                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", "0",
-                                       "--cycles", QString::number(cycles)});
+                           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval",
+                                       "0", "--cycles", QString::number(cycles)});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.malformedLines(), QStringList());
@@ -55,7 +59,8 @@ private slots:
         qsizetype converged = -1;
         for (qsizetype i = 0; i < track.cycles().size(); ++i) {
             const QJsonObject cycle = track.cycles()[i];
-            const QString context = QString("cycle %1: %2").arg(i + 1).arg(cycle["text"].toString());
+            const QString context =
+                QString("cycle %1: %2").arg(i + 1).arg(cycle["text"].toString());
             QVERIFY2(cycle["matches"].toInt() > 0, qPrintable(context));
             if (cycle["text"].toString().startsWith("Remain Course:")) {
                 converged = converged < 0 ? i : converged;
@@ -80,15 +85,15 @@ private slots:
         // every 2 s, in front of black. The tolerance lets the first frame
         // match whatever the phase then; the target must then follow the
         // colour for the rest of the run.
-        SimProcess sim({"--start-bearing", "0", "--target-colour", "128,128,128", "--background", "0,0,0",
-                        "--drift", "60", "--drift-period", "2"});
+        SimProcess sim({"--start-bearing", "0", "--target-colour", "128,128,128", "--background",
+                        "0,0,0", "--drift", "60", "--drift-period", "2"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
 
         // Each grab takes a frame newer than the last, 20 a second: 120
         // cycles span at least three periods.
         TrackProcess track(linkArguments(sim.streamUrl(), sim.controllerPort()) +
-                           QStringList{"--target", "128,128,128", "--tolerance", "70", "--interval", "0",
-                                       "--cycles", "120"});
+                           QStringList{"--target", "128,128,128", "--tolerance", "70", "--interval",
+                                       "0", "--cycles", "120"});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.malformedLines(), QStringList());
@@ -97,8 +102,9 @@ private slots:
         const QJsonArray first = track.cycles().front()["target"].toArray();
         int farthest[3] = {0, 0, 0};
         for (const QJsonObject& cycle : track.cycles()) {
-            QVERIFY2(cycle["matches"].toInt() > 0,
-                     qPrintable(QString("lost the target in cycle %1").arg(cycle["cycle"].toInt())));
+            QVERIFY2(
+                cycle["matches"].toInt() > 0,
+                qPrintable(QString("lost the target in cycle %1").arg(cycle["cycle"].toInt())));
             const QJsonArray target = cycle["target"].toArray();
             const QJsonArray mean = cycle["mean"].toArray();
             for (int c = 0; c < 3; ++c) {
@@ -108,8 +114,10 @@ private slots:
             }
         }
         for (int c = 0; c < 3; ++c) {
-            QVERIFY2(farthest[c] >= 40, qPrintable(QString("channel %1 followed only %2 levels from its start")
-                                                       .arg(c).arg(farthest[c])));
+            QVERIFY2(farthest[c] >= 40,
+                     qPrintable(QString("channel %1 followed only %2 levels from its start")
+                                    .arg(c)
+                                    .arg(farthest[c])));
         }
     }
 };

@@ -52,7 +52,8 @@ struct SimWindow {
         if (!sim.failure().isEmpty()) {
             return sim.failure();
         }
-        camera = std::make_unique<OpenCvCameraControl>(CameraSource::parse(sim.streamUrl().toStdString()));
+        camera = std::make_unique<OpenCvCameraControl>(
+            CameraSource::parse(sim.streamUrl().toStdString()));
         frmProcess::Options options;
         options.controllerPort = sim.controllerPort();
         options.inputBox = [](const std::string&, const std::string&, const std::string&) {
@@ -63,7 +64,8 @@ struct SimWindow {
             return "start-up failed: " + QString::fromStdString(camera->openFailure());
         }
         window->show();
-        if (!QTest::qWaitFor([this] { return window->backColor() == kConnectedGreen; }, kSafetyMs)) {
+        if (!QTest::qWaitFor([this] { return window->backColor() == kConnectedGreen; },
+                             kSafetyMs)) {
             return "the link to the sim's controller never came up";
         }
         window->RED->setText("200");
@@ -98,9 +100,12 @@ private slots:
         QTest::addColumn<bool>("byTimer");
         QTest::addColumn<QString>("turn");
         QTest::addColumn<QString>("turnText");
-        QTest::newRow("left, by Begin Work") << "-25" << false << "TL" << "Turn Left:";
-        QTest::newRow("right, by Begin Work") << "25" << false << "TR" << "Turn Right:";
-        QTest::newRow("left, by the timer") << "-25" << true << "TL" << "Turn Left:";
+        QTest::newRow("left, by Begin Work") << "-25" << false << "TL"
+                                             << "Turn Left:";
+        QTest::newRow("right, by Begin Work") << "25" << false << "TR"
+                                              << "Turn Right:";
+        QTest::newRow("left, by the timer") << "-25" << true << "TL"
+                                            << "Turn Left:";
     }
 
     void the_window_turns_towards_the_target_and_shows_each_step()
@@ -137,9 +142,10 @@ private slots:
         QStringList logBefore;
         for (qsizetype i = 0; i < states.size(); ++i) {
             const CycleState& s = states[i];
-            const QString context = QString("cycle %1: \"%2\", background %3, log %4")
-                                        .arg(i + 1)
-                                        .arg(s.direction, Describe(s.background), s.log.join(" | "));
+            const QString context =
+                QString("cycle %1: \"%2\", background %3, log %4")
+                    .arg(i + 1)
+                    .arg(s.direction, Describe(s.background), s.log.join(" | "));
             if (s.direction.startsWith("Remain Course:")) {
                 converged = converged < 0 ? i : converged;
                 QVERIFY2(s.background == kPurple, qPrintable(context));
@@ -149,7 +155,8 @@ private slots:
                 QVERIFY2(s.direction.startsWith(turnText), qPrintable(context));
                 QVERIFY2(s.background == kLightGreen, qPrintable(context));
                 // The reply of this cycle's turn, and only that, was logged.
-                QVERIFY2(s.log.size() == logBefore.size() + 1 && s.log.mid(0, logBefore.size()) == logBefore &&
+                QVERIFY2(s.log.size() == logBefore.size() + 1 &&
+                             s.log.mid(0, logBefore.size()) == logBefore &&
                              s.log.last().startsWith("arriv OK " + turn + " heading "),
                          qPrintable(context));
             }

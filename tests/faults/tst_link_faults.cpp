@@ -33,7 +33,10 @@ QString Logged(const WindowFixture& f)
     return all;
 }
 
-int OpenDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
+int OpenDescriptors()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 }  // namespace
 
@@ -66,7 +69,8 @@ private slots:
         QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // a turn on a link that is down
         QVERIFY(errors.text().contains(QString("zentrik: Begin Work: send data: the link to "
                                                "127.0.0.1:%1 is not connected (closed); press "
-                                               "Re-Connect\n").arg(closedPort)));
+                                               "Re-Connect\n")
+                                           .arg(closedPort)));
         QCOMPARE(window.backColor(), kStartupRed);
     }
 
@@ -87,7 +91,8 @@ private slots:
         frmProcess window(camera, nullptr, options);
         QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
         QCOMPARE(QString::fromStdString(window.Winsock1->remoteHost()), host);
-        QTRY_VERIFY_WITH_TIMEOUT(errors.text().contains("robot link: connection to " + host), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.text().contains("robot link: connection to " + host),
+                                 20000);
         QCOMPARE(window.backColor(), kStartupRed);
     }
 
@@ -158,19 +163,20 @@ private slots:
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         f.setTarget("255", "255", "255", "0");
         bool everythingAnswered = false;
-        WhenThen([&] { return f.controller.commands() == 1; }, [&] {
-            // Inside the wait: the operator picks a colour, moves a slider,
-            // starts and stops the timer, then gives up and closes.
-            f.window->Picture1->surface().setPoint(5, 5, {1, 2, 3});
-            QTest::mouseClick(f.window->Picture1, Qt::LeftButton, {}, QPoint(5, 5));
-            f.window->txtExp->setValue(200);
-            QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
-            QTest::mouseClick(f.window->cmdNoTimer, Qt::LeftButton);
-            everythingAnswered = f.window->RED->text() == "1" &&
-                                 f.camera.calls.back() == "setting(8,200)" &&
-                                 f.window->TimerStopped == frmProcess::True;
-            f.window->close();
-        });
+        WhenThen([&] { return f.controller.commands() == 1; },
+                 [&] {
+                     // Inside the wait: the operator picks a colour, moves a slider,
+                     // starts and stops the timer, then gives up and closes.
+                     f.window->Picture1->surface().setPoint(5, 5, {1, 2, 3});
+                     QTest::mouseClick(f.window->Picture1, Qt::LeftButton, {}, QPoint(5, 5));
+                     f.window->txtExp->setValue(200);
+                     QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
+                     QTest::mouseClick(f.window->cmdNoTimer, Qt::LeftButton);
+                     everythingAnswered = f.window->RED->text() == "1" &&
+                                          f.camera.calls.back() == "setting(8,200)" &&
+                                          f.window->TimerStopped == frmProcess::True;
+                     f.window->close();
+                 });
         f.clickBeginWork();
         QVERIFY(everythingAnswered);
         QVERIFY(!f.window->isVisible());

@@ -143,7 +143,8 @@ private slots:
         socket.setEvents(log.hooks());
         ConnectTo(socket, unused);
         QTRY_COMPARE(log.events.size(), 1);
-        QVERIFY(log.events[0].startsWith(QString("error connection to 127.0.0.1:%1 failed").arg(unused)));
+        QVERIFY(log.events[0].startsWith(
+            QString("error connection to 127.0.0.1:%1 failed").arg(unused)));
         socket.Close();
         socket.Connect();  // a fresh attempt is allowed after a failed one
     }
@@ -176,9 +177,12 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("host");
-        QTest::newRow("empty answer") << "" << "localhost";
-        QTest::newRow("blanks are kept") << "  " << "  ";
-        QTest::newRow("an address") << "10.0.0.7" << "10.0.0.7";
+        QTest::newRow("empty answer") << ""
+                                      << "localhost";
+        QTest::newRow("blanks are kept") << "  "
+                                         << "  ";
+        QTest::newRow("an address") << "10.0.0.7"
+                                    << "10.0.0.7";
         const QString unchanged = QString("localhost ") + build::kControllerAddress;
         QTest::newRow("the default answer, unchanged, is one host name") << unchanged << unchanged;
     }
@@ -188,12 +192,13 @@ private slots:
         QFETCH(QString, host);
         QtSocketControl socket;
         QStringList asked;
-        modImageProcess::ConnectToRobot(socket, [&](const std::string& prompt, const std::string& title,
-                                                    const std::string& defaultAnswer) {
-            asked << QString::fromStdString(prompt) << QString::fromStdString(title)
-                  << QString::fromStdString(defaultAnswer);
-            return answer.toStdString();
-        });
+        modImageProcess::ConnectToRobot(
+            socket, [&](const std::string& prompt, const std::string& title,
+                        const std::string& defaultAnswer) {
+                asked << QString::fromStdString(prompt) << QString::fromStdString(title)
+                      << QString::fromStdString(defaultAnswer);
+                return answer.toStdString();
+            });
         const QStringList expected{"Enter the remote host IP address", "IP Address",
                                    QString("localhost ") + build::kControllerAddress};
         QCOMPARE(asked, expected);

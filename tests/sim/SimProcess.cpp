@@ -28,7 +28,8 @@ SimProcess::SimProcess(const QStringList& arguments)
     const QDeadlineTimer deadline(kSafetyMs);
     while (controllerPort_ == 0 || cameraPort_ == 0) {
         if (!process_.canReadLine() && !process_.waitForReadyRead(remainingMs(deadline))) {
-            failure_ = "no port lines; stderr: " + QString::fromLocal8Bit(process_.readAllStandardError());
+            failure_ =
+                "no port lines; stderr: " + QString::fromLocal8Bit(process_.readAllStandardError());
             return;
         }
         while (process_.canReadLine()) {
@@ -98,7 +99,8 @@ QStringList readReplyLines(QTcpSocket& socket, int count)
             lines << QString::fromLatin1(socket.readLine()).chopped(1);
             continue;
         }
-        if (socket.state() != QAbstractSocket::ConnectedState || !socket.waitForReadyRead(remainingMs(deadline)))
+        if (socket.state() != QAbstractSocket::ConnectedState ||
+            !socket.waitForReadyRead(remainingMs(deadline)))
             break;
     }
     return lines;

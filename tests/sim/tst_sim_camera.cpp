@@ -30,7 +30,8 @@ struct Sighting {
 Sighting findTarget(const cv::Mat& bgr)
 {
     cv::Mat mask;
-    cv::inRange(bgr, kTargetBgr - cv::Scalar::all(kTolerance), kTargetBgr + cv::Scalar::all(kTolerance), mask);
+    cv::inRange(bgr, kTargetBgr - cv::Scalar::all(kTolerance),
+                kTargetBgr + cv::Scalar::all(kTolerance), mask);
     const cv::Moments moments = cv::moments(mask, true);
     Sighting sighting;
     sighting.pixels = int(moments.m00);
@@ -53,7 +54,8 @@ cv::Mat snapshot(const SimProcess& sim)
     const QByteArray jpeg = fetchSnapshot(sim.cameraPort());
     if (jpeg.isEmpty())
         return {};
-    return cv::imdecode(cv::Mat(1, int(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.data())), cv::IMREAD_COLOR);
+    return cv::imdecode(cv::Mat(1, int(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.data())),
+                        cv::IMREAD_COLOR);
 }
 
 // The band the client votes a column into: x / 10, rounded half to even.
@@ -67,11 +69,13 @@ int bandOf(int x)
 std::optional<QByteArray> trackerCommand(const cv::Mat& bgr)
 {
     cv::Mat mask;
-    cv::inRange(bgr, kTargetBgr - cv::Scalar::all(kTolerance), kTargetBgr + cv::Scalar::all(kTolerance), mask);
+    cv::inRange(bgr, kTargetBgr - cv::Scalar::all(kTolerance),
+                kTargetBgr + cv::Scalar::all(kTolerance), mask);
     int votes[17] = {};
     for (int x = 0; x < mask.cols; ++x)
         votes[bandOf(x)] += cv::countNonZero(mask.col(x));
-    const int strongest = int(std::max_element(std::begin(votes), std::end(votes)) - std::begin(votes));
+    const int strongest =
+        int(std::max_element(std::begin(votes), std::end(votes)) - std::begin(votes));
     if (votes[strongest] == 0 || strongest < 7)
         return QByteArray("*ROBOT*TL1");
     if (strongest > 9)
@@ -92,9 +96,10 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<double>("bearingDeg");
         QTest::addColumn<double>("fovDeg");
-        QTest::newRow("default size, left") << QStringList{"--start-bearing", "-20"} << 160 << 120 << -20.0 << 60.0;
-        QTest::newRow("larger, right")
-            << QStringList{"--size", "320x240", "--start-bearing", "10"} << 320 << 240 << 10.0 << 60.0;
+        QTest::newRow("default size, left")
+            << QStringList{"--start-bearing", "-20"} << 160 << 120 << -20.0 << 60.0;
+        QTest::newRow("larger, right") << QStringList{"--size", "320x240", "--start-bearing", "10"}
+                                       << 320 << 240 << 10.0 << 60.0;
         QTest::newRow("narrow view, centre")
             << QStringList{"--fov", "40", "--start-bearing", "0"} << 160 << 120 << 0.0 << 40.0;
     }
@@ -145,9 +150,12 @@ private slots:
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<double>("stepDeg");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("left moves it right") << QByteArray("*ROBOT*TL1") << 4.0 << "OK TL heading -4.0";
-        QTest::newRow("right moves it left") << QByteArray("*ROBOT*TR1") << -4.0 << "OK TR heading 4.0";
-        QTest::newRow("left, larger step") << QByteArray("*ROBOT*TL1") << 9.0 << "OK TL heading -9.0";
+        QTest::newRow("left moves it right")
+            << QByteArray("*ROBOT*TL1") << 4.0 << "OK TL heading -4.0";
+        QTest::newRow("right moves it left")
+            << QByteArray("*ROBOT*TR1") << -4.0 << "OK TR heading 4.0";
+        QTest::newRow("left, larger step")
+            << QByteArray("*ROBOT*TL1") << 9.0 << "OK TL heading -9.0";
     }
 
     void a_turn_moves_the_target_the_way_its_name_says()
@@ -173,7 +181,10 @@ private slots:
         const cv::Mat after = snapshot(sim);
         QVERIFY(!after.empty());
         QVERIFY2(std::abs(findTarget(after).centreX - expected) < 1.5,
-                 qPrintable(QString("from %1 to %2, not %3").arg(before).arg(findTarget(after).centreX).arg(expected)));
+                 qPrintable(QString("from %1 to %2, not %3")
+                                .arg(before)
+                                .arg(findTarget(after).centreX)
+                                .arg(expected)));
 
         // The stream follows too, once the frames it had already sent are read.
         double streamed = before;
@@ -181,7 +192,8 @@ private slots:
             QVERIFY(stream.read(frame));
             streamed = findTarget(frame).centreX;
         }
-        QVERIFY2(std::abs(streamed - expected) < 1.5, qPrintable(QString("stream at %1").arg(streamed)));
+        QVERIFY2(std::abs(streamed - expected) < 1.5,
+                 qPrintable(QString("stream at %1").arg(streamed)));
     }
 
     void a_target_outside_the_field_of_view_is_not_seen_data()
@@ -242,8 +254,8 @@ private slots:
 
     void the_target_colour_drifts_within_its_amplitude()
     {
-        SimProcess sim({"--start-bearing", "0", "--target-colour", "150,100,100", "--drift", "60", "--drift-period",
-                        "2", "--noise", "0"});
+        SimProcess sim({"--start-bearing", "0", "--target-colour", "150,100,100", "--drift", "60",
+                        "--drift-period", "2", "--noise", "0"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
         // The bar's inside, clear of JPEG's blur at its edges.
         const cv::Rect inside(74, 40, 12, 40);
@@ -256,13 +268,15 @@ private slots:
             const cv::Scalar mean = cv::mean(frame(inside));
             for (int channel = 0; channel < 3; ++channel) {
                 const double base = channel == 2 ? 150 : 100;
-                QVERIFY2(std::abs(mean[channel] - base) <= 60 + 8, qPrintable(QString::number(mean[channel])));
+                QVERIFY2(std::abs(mean[channel] - base) <= 60 + 8,
+                         qPrintable(QString::number(mean[channel])));
             }
             lowestRed = std::min(lowestRed, mean[2]);
             highestRed = std::max(highestRed, mean[2]);
             QTest::qWait(100);
         }
-        QVERIFY2(highestRed - lowestRed >= 60, qPrintable(QString("red from %1 to %2").arg(lowestRed).arg(highestRed)));
+        QVERIFY2(highestRed - lowestRed >= 60,
+                 qPrintable(QString("red from %1 to %2").arg(lowestRed).arg(highestRed)));
     }
 };
 

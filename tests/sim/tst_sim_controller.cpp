@@ -92,7 +92,8 @@ private slots:
         QString ends;
         for (const qsizetype end : pieceEnds)
             ends += QString(" %1").arg(end);
-        QVERIFY2(pieceEnds.contains(9) && pieceEnds.contains(19 + 9), qPrintable("pieces end at" + ends));
+        QVERIFY2(pieceEnds.contains(9) && pieceEnds.contains(19 + 9),
+                 qPrintable("pieces end at" + ends));
     }
 
     void close_after_n_closes_once_the_nth_reply_is_out_data()
@@ -122,7 +123,8 @@ private slots:
         QTcpSocket second;
         QVERIFY(connectToController(second, sim.controllerPort()));
         second.write(kRight);
-        QCOMPARE(readReplyLines(second, 1), QStringList{QString("OK TR heading %1").arg(4.0 - 4.0 * n, 0, 'f', 1)});
+        QCOMPARE(readReplyLines(second, 1),
+                 QStringList{QString("OK TR heading %1").arg(4.0 - 4.0 * n, 0, 'f', 1)});
     }
 
     void no_reply_turns_but_sends_nothing()
@@ -158,7 +160,8 @@ private slots:
             QTcpSocket socket;
             QVERIFY(connectToController(socket, sim.controllerPort()));
             socket.write(kLeft);
-            QCOMPARE(readReplyLines(socket, 1), QStringList{QString("OK TL heading %1").arg(-4.0 * visit, 0, 'f', 1)});
+            QCOMPARE(readReplyLines(socket, 1),
+                     QStringList{QString("OK TL heading %1").arg(-4.0 * visit, 0, 'f', 1)});
             socket.disconnectFromHost();
         }
         QCOMPARE(sim.stop(SIGTERM), 0);
@@ -204,12 +207,15 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--speed", "3"} << "speed";
         QTest::newRow("stray argument") << QStringList{"fast"} << "fast";
         QTest::newRow("value missing") << QStringList{"--fps"} << "fps";
-        QTest::newRow("port not a number") << QStringList{"--controller-port", "x"} << "controller-port";
+        QTest::newRow("port not a number")
+            << QStringList{"--controller-port", "x"} << "controller-port";
         QTest::newRow("port too large") << QStringList{"--camera-port", "65536"} << "camera-port";
         QTest::newRow("fps zero") << QStringList{"--fps", "0"} << "fps";
         QTest::newRow("size without height") << QStringList{"--size", "320"} << "size";
-        QTest::newRow("colour of two channels") << QStringList{"--target-colour", "1,2"} << "target-colour";
-        QTest::newRow("colour channel over 255") << QStringList{"--background", "1,2,256"} << "background";
+        QTest::newRow("colour of two channels")
+            << QStringList{"--target-colour", "1,2"} << "target-colour";
+        QTest::newRow("colour channel over 255")
+            << QStringList{"--background", "1,2,256"} << "background";
         QTest::newRow("turn step not positive") << QStringList{"--turn-step", "0"} << "turn-step";
         QTest::newRow("address not numeric") << QStringList{"--bind", "robot.local"} << "bind";
         QTest::newRow("close after zero") << QStringList{"--close-after", "0"} << "close-after";
@@ -239,12 +245,15 @@ private slots:
         QFETCH(QString, option);
         SimProcess holder;
         QVERIFY2(holder.failure().isEmpty(), qPrintable(holder.failure()));
-        const quint16 taken = option == "--controller-port" ? holder.controllerPort() : holder.cameraPort();
-        const FinishedRun run = runToEnd({"--controller-port", "0", "--camera-port", "0", option, QString::number(taken)});
+        const quint16 taken =
+            option == "--controller-port" ? holder.controllerPort() : holder.cameraPort();
+        const FinishedRun run = runToEnd(
+            {"--controller-port", "0", "--camera-port", "0", option, QString::number(taken)});
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.standardError.count('\n'), 1);
-        QVERIFY2(run.standardError.contains(QString("127.0.0.1:%1").arg(taken).toLatin1()), run.standardError.constData());
+        QVERIFY2(run.standardError.contains(QString("127.0.0.1:%1").arg(taken).toLatin1()),
+                 run.standardError.constData());
         QVERIFY2(run.standardError.contains(option.toLatin1()), run.standardError.constData());
     }
 
@@ -252,10 +261,26 @@ private slots:
     {
         const FinishedRun help = runToEnd({"--help"});
         QCOMPARE(help.exitCode, 0);
-        for (const char* option : {"--controller-port", "--camera-port", "--bind", "--start-bearing", "--turn-step",
-                                   "--target-colour", "--background", "--drift", "--drift-period", "--noise", "--fps",
-                                   "--size", "--seed", "--reply-delay", "--no-reply", "--split-reply",
-                                   "--close-after", "--verbose", "/stream.mjpg", "/snapshot.jpg"})
+        for (const char* option : {"--controller-port",
+                                   "--camera-port",
+                                   "--bind",
+                                   "--start-bearing",
+                                   "--turn-step",
+                                   "--target-colour",
+                                   "--background",
+                                   "--drift",
+                                   "--drift-period",
+                                   "--noise",
+                                   "--fps",
+                                   "--size",
+                                   "--seed",
+                                   "--reply-delay",
+                                   "--no-reply",
+                                   "--split-reply",
+                                   "--close-after",
+                                   "--verbose",
+                                   "/stream.mjpg",
+                                   "/snapshot.jpg"})
             QVERIFY2(help.standardOutput.contains(option), option);
         const FinishedRun version = runToEnd({"--version"});
         QCOMPARE(version.exitCode, 0);

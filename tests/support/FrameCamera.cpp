@@ -19,7 +19,10 @@ std::string Call(const std::string& name, std::initializer_list<std::string> arg
     return text + ")";
 }
 
-std::string N(std::int32_t value) { return std::to_string(value); }
+std::string N(std::int32_t value)
+{
+    return std::to_string(value);
+}
 
 }  // namespace
 
@@ -45,8 +48,8 @@ std::int32_t FrameCamera::pictureCopy(std::int32_t reserved, std::int32_t bitsPe
                                       std::uint8_t* destination, std::int32_t& size,
                                       const std::string& options)
 {
-    calls.push_back(Call("pictureCopy", {N(reserved), N(bitsPerPixel),
-                                         destination ? "buffer" : "0", N(size), options}));
+    calls.push_back(Call("pictureCopy", {N(reserved), N(bitsPerPixel), destination ? "buffer" : "0",
+                                         N(size), options}));
     if (!destination) {
         if (failSizeQuery) {
             throw ControlError("picture copy: no picture");

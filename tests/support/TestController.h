@@ -36,7 +36,10 @@ public:
     bool send(const QByteArray& data);
     // Closes the newest client's connection from the controller's side.
     void dropClient();
-    bool hasClient() const { return !client_.isNull() && client_->state() == QAbstractSocket::ConnectedState; }
+    bool hasClient() const
+    {
+        return !client_.isNull() && client_->state() == QAbstractSocket::ConnectedState;
+    }
 
 private:
     QTcpServer server_;

@@ -41,19 +41,32 @@ private slots:
 
         const int purple = kPurple.packed();
         const int lightGreen = kLightGreen.packed();
-        QTest::newRow("nothing found") << Cells{} << -10 << "Turn Left:-10" << kTurnLeftCommand << lightGreen;
-        QTest::newRow("column 0 only") << Cells{{0, 50}} << -10 << "Turn Left:-10" << kTurnLeftCommand << lightGreen;
-        QTest::newRow("column 1") << Cells{{1, 3}} << -7 << "Turn Left:-7" << kTurnLeftCommand << lightGreen;
-        QTest::newRow("column 6") << Cells{{6, 3}} << -2 << "Turn Left:-2" << kTurnLeftCommand << lightGreen;
-        QTest::newRow("column 7") << Cells{{7, 3}} << -1 << "Remain Course:-1" << "" << purple;
-        QTest::newRow("column 8") << Cells{{8, 3}} << 0 << "Remain Course:0" << "" << purple;
-        QTest::newRow("column 9") << Cells{{9, 3}} << 1 << "Remain Course:1" << "" << purple;
-        QTest::newRow("column 10") << Cells{{10, 3}} << 2 << "Turn Right:2" << kTurnRightCommand << lightGreen;
-        QTest::newRow("column 16") << Cells{{16, 1}} << 8 << "Turn Right:8" << kTurnRightCommand << lightGreen;
-        QTest::newRow("column 18") << Cells{{18, 1}} << 10 << "Turn Right:10" << kTurnRightCommand << lightGreen;
-        QTest::newRow("tie goes to the leftmost") << Cells{{12, 4}, {3, 4}} << -5 << "Turn Left:-5" << kTurnLeftCommand << lightGreen;
-        QTest::newRow("column 0 never wins") << Cells{{0, 90}, {9, 1}} << 1 << "Remain Course:1" << "" << purple;
-        QTest::newRow("most matches win") << Cells{{2, 5}, {14, 6}, {8, 5}} << 6 << "Turn Right:6" << kTurnRightCommand << lightGreen;
+        QTest::newRow("nothing found")
+            << Cells{} << -10 << "Turn Left:-10" << kTurnLeftCommand << lightGreen;
+        QTest::newRow("column 0 only")
+            << Cells{{0, 50}} << -10 << "Turn Left:-10" << kTurnLeftCommand << lightGreen;
+        QTest::newRow("column 1") << Cells{{1, 3}} << -7 << "Turn Left:-7" << kTurnLeftCommand
+                                  << lightGreen;
+        QTest::newRow("column 6") << Cells{{6, 3}} << -2 << "Turn Left:-2" << kTurnLeftCommand
+                                  << lightGreen;
+        QTest::newRow("column 7") << Cells{{7, 3}} << -1 << "Remain Course:-1"
+                                  << "" << purple;
+        QTest::newRow("column 8") << Cells{{8, 3}} << 0 << "Remain Course:0"
+                                  << "" << purple;
+        QTest::newRow("column 9") << Cells{{9, 3}} << 1 << "Remain Course:1"
+                                  << "" << purple;
+        QTest::newRow("column 10")
+            << Cells{{10, 3}} << 2 << "Turn Right:2" << kTurnRightCommand << lightGreen;
+        QTest::newRow("column 16")
+            << Cells{{16, 1}} << 8 << "Turn Right:8" << kTurnRightCommand << lightGreen;
+        QTest::newRow("column 18")
+            << Cells{{18, 1}} << 10 << "Turn Right:10" << kTurnRightCommand << lightGreen;
+        QTest::newRow("tie goes to the leftmost")
+            << Cells{{12, 4}, {3, 4}} << -5 << "Turn Left:-5" << kTurnLeftCommand << lightGreen;
+        QTest::newRow("column 0 never wins") << Cells{{0, 90}, {9, 1}} << 1 << "Remain Course:1"
+                                             << "" << purple;
+        QTest::newRow("most matches win") << Cells{{2, 5}, {14, 6}, {8, 5}} << 6 << "Turn Right:6"
+                                          << kTurnRightCommand << lightGreen;
     }
     void the_strongest_column_decides()
     {
@@ -95,10 +108,10 @@ private slots:
     {
         RecordingWindow window;
         VoteGrid grid;
-        grid(0, 0) = 7;   // column 0 is neither totalled nor read
+        grid(0, 0) = 7;  // column 0 is neither totalled nor read
         grid(0, 4) = 9;
         grid(5, 0) = 2;
-        grid(5, 3) = 2;   // column 5: 4 in all
+        grid(5, 3) = 2;  // column 5: 4 in all
         grid(4, 7) = 3;
         grid(18, 18) = 1;
         QCOMPARE(int(ChooseDirection(grid, window)), -3);

@@ -21,7 +21,10 @@ struct Outcome {
     std::int64_t count = 0;
 };
 
-int Round(double value) { return int(std::nearbyint(value)); }
+int Round(double value)
+{
+    return int(std::nearbyint(value));
+}
 
 // The rules, one pixel at a time: draw, test, count, mark, advance.
 void ReferenceScan(const std::vector<std::uint8_t>& buffer, std::int32_t size, std::int64_t red,
@@ -103,16 +106,30 @@ private slots:
                              std::to_string(tolerance));
             const Rgb background{7, 7, 7};
             Outcome scan{PictureSurface(width, height, background),
-                         PictureSurface(width, height, background), {}, 0, 0, 0, 0};
-            scan.count = modImageProcess::ScanFrame(scan.frame, scan.matches, buffer, size,
-                                                    scan.grid, scan.red, scan.green, scan.blue,
-                                                    window);
+                         PictureSurface(width, height, background),
+                         {},
+                         0,
+                         0,
+                         0,
+                         0};
+            scan.count =
+                modImageProcess::ScanFrame(scan.frame, scan.matches, buffer, size, scan.grid,
+                                           scan.red, scan.green, scan.blue, window);
             Outcome rules{PictureSurface(width, height, background),
-                          PictureSurface(width, height, background), {}, 0, 0, 0, 0};
+                          PictureSurface(width, height, background),
+                          {},
+                          0,
+                          0,
+                          0,
+                          0};
             ReferenceScan(buffer, size, red, green, blue, tolerance, rules);
 
             const QByteArray where = QString("round %1: target %2,%3,%4 tolerance %5")
-                                         .arg(round).arg(red).arg(green).arg(blue).arg(tolerance)
+                                         .arg(round)
+                                         .arg(red)
+                                         .arg(green)
+                                         .arg(blue)
+                                         .arg(tolerance)
                                          .toLatin1();
             QVERIFY2(scan.count == rules.count, where);
             QVERIFY2(scan.red == rules.red && scan.green == rules.green && scan.blue == rules.blue,
@@ -121,7 +138,8 @@ private slots:
             for (int py = 0; py < height; ++py) {
                 for (int px = 0; px < width; ++px) {
                     QVERIFY2(scan.frame.colourAt(px, py) == rules.frame.colourAt(px, py), where);
-                    QVERIFY2(scan.matches.colourAt(px, py) == rules.matches.colourAt(px, py), where);
+                    QVERIFY2(scan.matches.colourAt(px, py) == rules.matches.colourAt(px, py),
+                             where);
                 }
             }
         }

@@ -51,11 +51,16 @@ struct Scan {
     std::int64_t matches = 0;
 
     // Surfaces a row taller and wider than the frame, so that y = 120 shows.
-    Scan() { window.frame = PictureSurface(161, 122, kBackground); window.matches = window.frame; }
+    Scan()
+    {
+        window.frame = PictureSurface(161, 122, kBackground);
+        window.matches = window.frame;
+    }
 
     void run(const std::vector<std::uint8_t>& buffer, std::int32_t size)
     {
-        matches = ScanFrame(window.frame, window.matches, buffer, size, grid, red, green, blue, window);
+        matches =
+            ScanFrame(window.frame, window.matches, buffer, size, grid, red, green, blue, window);
     }
 };
 
@@ -155,10 +160,10 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("tolerance");
         QTest::addColumn<qint64>("matches");
-        QTest::newRow("upper bound past 2^31 lets all through")
-            << "2147483647" << "2147483647" << qint64(19200);
-        QTest::newRow("lower bound below -2^31 lets none through")
-            << "-2147483648" << "2147483647" << qint64(0);
+        QTest::newRow("upper bound past 2^31 lets all through") << "2147483647"
+                                                                << "2147483647" << qint64(19200);
+        QTest::newRow("lower bound below -2^31 lets none through") << "-2147483648"
+                                                                   << "2147483647" << qint64(0);
     }
     void target_and_tolerance_beyond_32_bits_do_not_wrap()
     {
@@ -206,9 +211,10 @@ private slots:
         QFETCH(int, gridRow);
         Scan scan;
         scan.window.setTarget("200", "100", "50", "0");
-        scan.run(MakeBmpFrame(160, 120, [&](int px, int row) {
-                     return px == x && row == imageRow ? kTarget : kBlack;
-                 }),
+        scan.run(MakeBmpFrame(160, 120,
+                              [&](int px, int row) {
+                                  return px == x && row == imageRow ? kTarget : kBlack;
+                              }),
                  57654);
         QCOMPARE(scan.matches, qint64(1));
         QCOMPARE(scan.grid(column, gridRow), 1);
@@ -262,11 +268,14 @@ private slots:
         QFETCH(double, mean);
         Scan scan;
         scan.window.setTarget("100", "0", "0", "5");
-        scan.run(MakeBmpFrame(160, 120, [&](int x, int row) -> Rgb {
-                     if (row == 50 && x == 10) return {std::uint8_t(first), 0, 0};
-                     if (row == 50 && x == 11) return {std::uint8_t(second), 0, 0};
-                     return {0, 200, 200};
-                 }),
+        scan.run(MakeBmpFrame(160, 120,
+                              [&](int x, int row) -> Rgb {
+                                  if (row == 50 && x == 10)
+                                      return {std::uint8_t(first), 0, 0};
+                                  if (row == 50 && x == 11)
+                                      return {std::uint8_t(second), 0, 0};
+                                  return {0, 200, 200};
+                              }),
                  57654);
         QCOMPARE(scan.matches, qint64(2));
         QCOMPARE(scan.red, mean);

@@ -187,7 +187,8 @@ private slots:
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
-        QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("right with shift")
+            << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
         QTest::newRow("middle with ctrl and alt")
             << Qt::MiddleButton << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
     }
@@ -201,7 +202,8 @@ private slots:
         QCOMPARE(f.window->RED->text(), QString("200"));
         QCOMPARE(f.window->GREEN->text(), QString("100"));
         QCOMPARE(f.window->BLUE->text(), QString("50"));
-        QCOMPARE(f.camera.calls.size(), std::size_t(14));  // start-up's only: a pick starts no cycle
+        QCOMPARE(f.camera.calls.size(),
+                 std::size_t(14));  // start-up's only: a pick starts no cycle
     }
 
     void a_click_where_no_frame_was_drawn_picks_the_background()
@@ -224,8 +226,8 @@ private slots:
         f.window->txtGain->setSliderPosition(140);
         f.window->txtGain->setSliderPosition(141);
         f.window->txtGain->setSliderDown(false);
-        const std::vector<std::string> expected{"setting(8,129)", "setting(23,140)", "setting(23,141)",
-                                                "setting(23,141)"};
+        const std::vector<std::string> expected{"setting(8,129)", "setting(23,140)",
+                                                "setting(23,141)", "setting(23,141)"};
         QCOMPARE(f.camera.calls, expected);
     }
 

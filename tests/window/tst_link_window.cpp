@@ -64,7 +64,8 @@ private slots:
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         f.setTarget("255", "255", "255", "0");  // nothing matches: Turn Left:-10
         WhenThen([&] { return f.controller.commands() == 1; }, [&] { f.controller.send("first"); });
-        WhenThen([&] { return f.window->List1->count() == 1; }, [&] { f.controller.send("second"); });
+        WhenThen([&] { return f.window->List1->count() == 1; },
+                 [&] { f.controller.send("second"); });
         f.clickBeginWork();
         QTRY_COMPARE(f.log(), (QStringList{"arriv first", "arriv second"}));
         QCOMPARE(f.window->List1->currentRow(), 1);
@@ -79,10 +80,11 @@ private slots:
 
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         bool waitingWhenTheCommandCame = false;
-        WhenThen([&] { return f.controller.commands() == 1; }, [&] {
-            waitingWhenTheCommandCame = f.window->txtTime->text().isEmpty();
-            f.controller.send("reply");
-        });
+        WhenThen([&] { return f.controller.commands() == 1; },
+                 [&] {
+                     waitingWhenTheCommandCame = f.window->txtTime->text().isEmpty();
+                     f.controller.send("reply");
+                 });
         f.clickBeginWork();
         QVERIFY(waitingWhenTheCommandCame);
         QCOMPARE(f.log(), (QStringList{"arriv early", "arriv reply"}));
@@ -93,12 +95,14 @@ private slots:
         WindowFixture f;
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         int cyclesStarted = 0;
-        WhenThen([&] { return f.controller.commands() == 1; }, [&] {
-            ++cyclesStarted;
-            // A second cycle inside the first one's wait; it sends and waits too.
-            WhenThen([&] { return f.controller.commands() == 2; }, [&] { f.controller.send("one"); });
-            f.clickBeginWork();
-        });
+        WhenThen([&] { return f.controller.commands() == 1; },
+                 [&] {
+                     ++cyclesStarted;
+                     // A second cycle inside the first one's wait; it sends and waits too.
+                     WhenThen([&] { return f.controller.commands() == 2; },
+                              [&] { f.controller.send("one"); });
+                     f.clickBeginWork();
+                 });
         f.clickBeginWork();
         QCOMPARE(cyclesStarted, 1);
         QCOMPARE(f.controller.received(), QByteArray("*ROBOT*TL1*ROBOT*TL1"));
@@ -152,7 +156,8 @@ private slots:
         f.clickBeginWork();  // returns at once: no wait begins
         QVERIFY(errors.text().contains(
             QString("zentrik: Begin Work: send data: the controller at 127.0.0.1:%1 closed the "
-                    "connection; press Re-Connect\n").arg(f.controller.port())));
+                    "connection; press Re-Connect\n")
+                .arg(f.controller.port())));
         QCOMPARE(f.window->txtDirection->text(), QString("Turn Left:-10"));
         QVERIFY(f.window->txtTime->text().isEmpty());
         QCOMPARE(f.window->backColor(), kConnectedGreen);
@@ -191,10 +196,12 @@ private slots:
     {
         WindowFixture f;
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
-        WhenThen([&] { return f.controller.commands() == 1; }, [&] {
-            WhenThen([&] { return f.controller.commands() == 2; }, [&] { f.window->close(); });
-            f.clickBeginWork();  // a nested cycle waits too
-        });
+        WhenThen([&] { return f.controller.commands() == 1; },
+                 [&] {
+                     WhenThen([&] { return f.controller.commands() == 2; },
+                              [&] { f.window->close(); });
+                     f.clickBeginWork();  // a nested cycle waits too
+                 });
         StderrCapture errors;
         f.clickBeginWork();  // returns: no wait keeps running
         QVERIFY(!f.window->isVisible());
@@ -223,14 +230,15 @@ private slots:
         options.controllerPort = 9;  // nothing is meant to answer here
         frmProcess window(camera, nullptr, options);
         QString label, title, offered;
-        WhenThen([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); }, [&] {
-            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            label = dialog->labelText();
-            title = dialog->windowTitle();
-            offered = dialog->textValue();
-            dialog->setTextValue(typed);
-            cancel ? dialog->reject() : dialog->accept();
-        });
+        WhenThen([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
+                 [&] {
+                     auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                     label = dialog->labelText();
+                     title = dialog->windowTitle();
+                     offered = dialog->textValue();
+                     dialog->setTextValue(typed);
+                     cancel ? dialog->reject() : dialog->accept();
+                 });
         QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
         QCOMPARE(label, QString("Enter the remote host IP address"));
         QCOMPARE(title, QString("IP Address"));

@@ -75,14 +75,15 @@ private slots:
         QString text, title;
         QMessageBox::Icon icon = QMessageBox::Critical;
         int buttons = 0;
-        WhenThen([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            text = box->text();
-            title = box->windowTitle();
-            icon = box->icon();
-            buttons = int(box->buttons().size());
-            box->button(QMessageBox::Ok)->click();
-        });
+        WhenThen([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+                 [&] {
+                     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                     text = box->text();
+                     title = box->windowTitle();
+                     icon = box->icon();
+                     buttons = int(box->buttons().size());
+                     box->button(QMessageBox::Ok)->click();
+                 });
         QCOMPARE(window.Form_Load(), frmProcess::LoadResult::NoCamera);
         QCOMPARE(text, QString("Unable to connect to any QuickCam camera"));
         QCOMPARE(title, QApplication::applicationDisplayName());
@@ -212,8 +213,8 @@ private slots:
         FrameCamera camera;
         frmProcess w(camera, nullptr);
         const QList<QWidget*> order{w.cmdBegin, w.Picture2, w.Picture1, w.cmdTimer, w.cmdNoTimer,
-                                    w.cmdReCon, w.List1, w.txtGain, w.txtExp, w.RED, w.GREEN,
-                                    w.BLUE, w.BUF, w.txtTime, w.txtDirection};
+                                    w.cmdReCon, w.List1,    w.txtGain,  w.txtExp,   w.RED,
+                                    w.GREEN,    w.BLUE,     w.BUF,      w.txtTime,  w.txtDirection};
         QWidget* at = w.cmdBegin;
         for (int i = 1; i < order.size(); ++i) {
             do {

@@ -25,23 +25,29 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("registry keys")
             << Wrapper(SetCameraRegistryKeys)
-            << QStringList{"registrySetup(ULMA_TRAVOK,HKEY_LOCAL_MACHINE\\Software\\ULMA_TRAVOK\\CAM_TRAVOK,0)",
-                           "registrySetup(,HKEY_CURRENT_USER\\Software\\Logitech\\Sample1,0)"};
-        QTest::newRow("property 47") << Wrapper([](CameraControl& c) { SetCameraProperty47(c, -2); })
-                                     << QStringList{"setProperty47(-2)"};
+            << QStringList{
+                   "registrySetup(ULMA_TRAVOK,HKEY_LOCAL_MACHINE\\Software\\ULMA_TRAVOK\\CAM_"
+                   "TRAVOK,0)",
+                   "registrySetup(,HKEY_CURRENT_USER\\Software\\Logitech\\Sample1,0)"};
+        QTest::newRow("property 47")
+            << Wrapper([](CameraControl& c) { SetCameraProperty47(c, -2); })
+            << QStringList{"setProperty47(-2)"};
         QTest::newRow("visible with 1") << Wrapper([](CameraControl& c) { SetCameraVisible(c, 1); })
                                         << QStringList{"setVisible(true)"};
-        QTest::newRow("visible with -1") << Wrapper([](CameraControl& c) { SetCameraVisible(c, -1); })
-                                         << QStringList{"setVisible(true)"};
+        QTest::newRow("visible with -1")
+            << Wrapper([](CameraControl& c) { SetCameraVisible(c, -1); })
+            << QStringList{"setVisible(true)"};
         QTest::newRow("hidden with 0") << Wrapper([](CameraControl& c) { SetCameraVisible(c, 0); })
                                        << QStringList{"setVisible(false)"};
-        QTest::newRow("picture format") << Wrapper([](CameraControl& c) { SetPictureFormat(c, 160, 120); })
-                                        << QStringList{"pictureFormat(160,120,24,0)"};
+        QTest::newRow("picture format")
+            << Wrapper([](CameraControl& c) { SetPictureFormat(c, 160, 120); })
+            << QStringList{"pictureFormat(160,120,24,0)"};
         QTest::newRow("operation 25 on items 3, 4, 5")
             << Wrapper([](CameraControl& c) { RunCameraOperation25(c, -7); })
             << QStringList{"operation25(3,0,-7)", "operation25(4,0,-7)", "operation25(5,0,-7)"};
-        QTest::newRow("exposure, sign kept") << Wrapper([](CameraControl& c) { SetExposure(c, -32768); })
-                                             << QStringList{"setting(8,-32768)"};
+        QTest::newRow("exposure, sign kept")
+            << Wrapper([](CameraControl& c) { SetExposure(c, -32768); })
+            << QStringList{"setting(8,-32768)"};
         QTest::newRow("gain") << Wrapper([](CameraControl& c) { SetGain(c, 32767); })
                               << QStringList{"setting(23,32767)"};
         QTest::newRow("setting 22") << Wrapper([](CameraControl& c) { SetCameraSetting22(c, 0); })

@@ -113,11 +113,14 @@ void CameraServer::sendSnapshot(QTcpSocket* client)
         return;
     if (options_.verbose)
         logLine(QString("camera: snapshot for %1").arg(peerOf(client)));
-    client->write("HTTP/1.0 200 OK\r\n"
-                  "Content-Type: image/jpeg\r\n"
-                  "Content-Length: " + QByteArray::number(jpeg.size()) + "\r\n"
-                  "Cache-Control: no-cache, no-store\r\n"
-                  "Connection: close\r\n\r\n");
+    client->write(
+        "HTTP/1.0 200 OK\r\n"
+        "Content-Type: image/jpeg\r\n"
+        "Content-Length: " +
+        QByteArray::number(jpeg.size()) +
+        "\r\n"
+        "Cache-Control: no-cache, no-store\r\n"
+        "Connection: close\r\n\r\n");
     client->write(jpeg);
     client->disconnectFromHost();
 }
@@ -127,7 +130,9 @@ void CameraServer::startStream(QTcpSocket* client)
     if (options_.verbose)
         logLine(QString("camera: viewer %1 joined").arg(peerOf(client)));
     client->write(QByteArray("HTTP/1.0 200 OK\r\n"
-                             "Content-Type: multipart/x-mixed-replace; boundary=") + kBoundary + "\r\n"
+                             "Content-Type: multipart/x-mixed-replace; boundary=") +
+                  kBoundary +
+                  "\r\n"
                   "Cache-Control: no-cache, no-store\r\n"
                   "Pragma: no-cache\r\n"
                   "Connection: close\r\n\r\n");
@@ -140,9 +145,11 @@ void CameraServer::startStream(QTcpSocket* client)
 
 QByteArray CameraServer::streamPart(const QByteArray& jpeg)
 {
-    return QByteArray("--") + kBoundary + "\r\n"
+    return QByteArray("--") + kBoundary +
+           "\r\n"
            "Content-Type: image/jpeg\r\n"
-           "Content-Length: " + QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+           "Content-Length: " +
+           QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
 }
 
 void CameraServer::onTick()
@@ -172,7 +179,8 @@ void CameraServer::scheduleNextTick()
 
 std::uint64_t CameraServer::frameIndexNow() const
 {
-    return static_cast<std::uint64_t>(sinceStart_.elapsed()) * static_cast<std::uint64_t>(options_.fps) / 1000;
+    return static_cast<std::uint64_t>(sinceStart_.elapsed()) *
+           static_cast<std::uint64_t>(options_.fps) / 1000;
 }
 
 QByteArray CameraServer::encodedFrame(std::uint64_t frameIndex)
@@ -184,7 +192,8 @@ QByteArray CameraServer::encodedFrame(std::uint64_t frameIndex)
     QString error;
     QByteArray jpeg = encoder_.encode(renderer_.render(bearing, seconds, frameIndex), &error);
     if (jpeg.isEmpty()) {
-        logLine(QString("camera: cannot encode a frame as JPEG (%1); check the OpenCV imgcodecs installation")
+        logLine(QString("camera: cannot encode a frame as JPEG (%1); check the OpenCV imgcodecs "
+                        "installation")
                     .arg(error));
         QCoreApplication::exit(1);
         return {};

@@ -35,7 +35,8 @@ CommandScanner::Result CommandScanner::feed(QByteArrayView bytes)
         const qsizetype start = pending_.indexOf(kPrefix, position);
         if (start < 0) {
             const qsizetype kept = partialPrefixAtEnd(pending_, position);
-            result.ignored.append(QByteArrayView(pending_).sliced(position, pending_.size() - kept - position));
+            result.ignored.append(
+                QByteArrayView(pending_).sliced(position, pending_.size() - kept - position));
             pending_.remove(0, pending_.size() - kept);
             return result;
         }

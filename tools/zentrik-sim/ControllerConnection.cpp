@@ -4,8 +4,8 @@
 
 namespace zentrik::sim {
 
-ControllerConnection::ControllerConnection(QTcpSocket* socket, Robot& robot, const SimOptions& options,
-                                           QObject* parent)
+ControllerConnection::ControllerConnection(QTcpSocket* socket, Robot& robot,
+                                           const SimOptions& options, QObject* parent)
     : QObject(parent),
       socket_(socket),
       robot_(robot),
@@ -27,7 +27,8 @@ ControllerConnection::ControllerConnection(QTcpSocket* socket, Robot& robot, con
     connect(socket_, &QTcpSocket::readyRead, this, &ControllerConnection::readCommands);
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
         if (options_.verbose)
-            logLine(QString("controller: %1 disconnected after %2 commands").arg(peer_).arg(commands_));
+            logLine(
+                QString("controller: %1 disconnected after %2 commands").arg(peer_).arg(commands_));
         deleteLater();
     });
     if (options_.verbose)
@@ -59,8 +60,10 @@ void ControllerConnection::carryOut(Turn turn)
 {
     robot_.turn(turn);
     ++commands_;
-    const QByteArray reply =
-        QString("OK %1 heading %2\n").arg(turnName(turn)).arg(robot_.headingDeg(), 0, 'f', 1).toLatin1();
+    const QByteArray reply = QString("OK %1 heading %2\n")
+                                 .arg(turnName(turn))
+                                 .arg(robot_.headingDeg(), 0, 'f', 1)
+                                 .toLatin1();
     if (options_.verbose)
         logLine(QString("controller: %1 command %2 %3: heading %4, target at %5 deg%6")
                     .arg(peer_)

@@ -24,7 +24,8 @@ class ControllerConnection final : public QObject {
 
 public:
     // Takes `socket` over; deletes itself when the client disconnects.
-    ControllerConnection(QTcpSocket* socket, Robot& robot, const SimOptions& options, QObject* parent);
+    ControllerConnection(QTcpSocket* socket, Robot& robot, const SimOptions& options,
+                         QObject* parent);
 
 private:
     // A write, or the close, after a pause.

@@ -4,7 +4,8 @@
 
 namespace zentrik::sim {
 
-ControllerServer::ControllerServer(Robot& robot, const SimOptions& options) : robot_(robot), options_(options)
+ControllerServer::ControllerServer(Robot& robot, const SimOptions& options)
+    : robot_(robot), options_(options)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ControllerServer::acceptClients);
 }

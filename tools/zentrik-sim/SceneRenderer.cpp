@@ -70,7 +70,8 @@ Rgb SceneRenderer::targetColourAt(double seconds) const
                drifted(base.blue, amplitude.blue, 2)};
 }
 
-const cv::Mat& SceneRenderer::render(double relativeBearingDeg, double seconds, std::uint64_t frameIndex)
+const cv::Mat& SceneRenderer::render(double relativeBearingDeg, double seconds,
+                                     std::uint64_t frameIndex)
 {
     frame_.setTo(bgr(settings_.background));
     drawTarget(relativeBearingDeg, seconds);
@@ -91,7 +92,8 @@ void SceneRenderer::drawTarget(double relativeBearingDeg, double seconds)
         return;
     const int top = settings_.height / 4;
     const int height = settings_.height / 2;
-    frame_(cv::Rect(firstColumn, top, endColumn - firstColumn, height)).setTo(bgr(targetColourAt(seconds)));
+    frame_(cv::Rect(firstColumn, top, endColumn - firstColumn, height))
+        .setTo(bgr(targetColourAt(seconds)));
 }
 
 void SceneRenderer::addNoise(std::uint64_t frameIndex)

@@ -19,7 +19,8 @@ struct OptionError : std::runtime_error {
     throw OptionError(QString("--%1: expected %2, got '%3'").arg(option, wanted, value));
 }
 
-long long wholeNumber(const QString& option, const QString& value, long long lowest, long long highest)
+long long wholeNumber(const QString& option, const QString& value, long long lowest,
+                      long long highest)
 {
     bool ok = false;
     const long long number = value.toLongLong(&ok);
@@ -41,9 +42,8 @@ double realNumber(const QString& option, const QString& value, double lowest, do
 Rgb rgb(const QString& option, const QString& value, int highest, bool allowSingle)
 {
     const QStringList parts = value.split(',');
-    const QString wanted = allowSingle
-        ? QString("LEVELS or R,G,B, each from 0 to %1").arg(highest)
-        : QString("R,G,B, each from 0 to %1").arg(highest);
+    const QString wanted = allowSingle ? QString("LEVELS or R,G,B, each from 0 to %1").arg(highest)
+                                       : QString("R,G,B, each from 0 to %1").arg(highest);
     if (parts.size() == 1 && allowSingle) {
         const int level = int(wholeNumber(option, value, 0, highest));
         return Rgb{level, level, level};
@@ -106,54 +106,88 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     const auto rgbText = [](Rgb colour) {
         return QString("%1,%2,%3").arg(colour.red).arg(colour.green).arg(colour.blue);
     };
-    const QCommandLineOption controllerPort("controller-port",
-        withDefault("TCP port of the controller; 0 picks a free one.", QString::number(defaults.controllerPort)), "N");
+    const QCommandLineOption controllerPort(
+        "controller-port",
+        withDefault("TCP port of the controller; 0 picks a free one.",
+                    QString::number(defaults.controllerPort)),
+        "N");
     const QCommandLineOption cameraPort("camera-port",
-        withDefault("HTTP port of the camera; 0 picks a free one.", QString::number(defaults.cameraPort)), "N");
-    const QCommandLineOption bind("bind",
-        withDefault("Address both servers listen on; 0.0.0.0 for every interface.", "127.0.0.1"), "ADDR");
-    const QCommandLineOption startBearing("start-bearing",
+                                        withDefault("HTTP port of the camera; 0 picks a free one.",
+                                                    QString::number(defaults.cameraPort)),
+                                        "N");
+    const QCommandLineOption bind(
+        "bind",
+        withDefault("Address both servers listen on; 0.0.0.0 for every interface.", "127.0.0.1"),
+        "ADDR");
+    const QCommandLineOption startBearing(
+        "start-bearing",
         withDefault("Where the target starts, relative to the heading; negative is left.",
-                    QString::number(defaults.startBearingDeg)), "DEG");
+                    QString::number(defaults.startBearingDeg)),
+        "DEG");
     const QCommandLineOption turnStep("turn-step",
-        withDefault("Degrees each turn command turns the robot.", QString::number(defaults.turnStepDeg)), "DEG");
+                                      withDefault("Degrees each turn command turns the robot.",
+                                                  QString::number(defaults.turnStepDeg)),
+                                      "DEG");
     const QCommandLineOption fov("fov",
-        withDefault("The camera's horizontal field of view.", QString::number(defaults.fieldOfViewDeg)), "DEG");
-    const QCommandLineOption targetColour("target-colour",
-        withDefault("The target's colour.", rgbText(defaults.targetColour)), "R,G,B");
-    const QCommandLineOption background("background",
-        withDefault("The plain background's colour.", rgbText(defaults.background)), "R,G,B");
-    const QCommandLineOption drift("drift",
+                                 withDefault("The camera's horizontal field of view.",
+                                             QString::number(defaults.fieldOfViewDeg)),
+                                 "DEG");
+    const QCommandLineOption targetColour(
+        "target-colour", withDefault("The target's colour.", rgbText(defaults.targetColour)),
+        "R,G,B");
+    const QCommandLineOption background(
+        "background", withDefault("The plain background's colour.", rgbText(defaults.background)),
+        "R,G,B");
+    const QCommandLineOption drift(
+        "drift",
         withDefault("Amplitude of the target colour's slow drift per channel, one value or R,G,B; "
-                    "the channels follow sines a third of a period apart.", rgbText(defaults.driftLevels)),
+                    "the channels follow sines a third of a period apart.",
+                    rgbText(defaults.driftLevels)),
         "LEVELS");
-    const QCommandLineOption driftPeriod("drift-period",
+    const QCommandLineOption driftPeriod(
+        "drift-period",
         withDefault("Period of the colour drift, in seconds of stream time.",
-                    QString::number(defaults.driftPeriodSeconds)), "SECONDS");
-    const QCommandLineOption noise("noise",
+                    QString::number(defaults.driftPeriodSeconds)),
+        "SECONDS");
+    const QCommandLineOption noise(
+        "noise",
         withDefault("Sensor noise on every pixel and channel, uniform in +/- LEVELS.",
-                    QString::number(defaults.noiseLevels)), "LEVELS");
-    const QCommandLineOption fps("fps", withDefault("Frames per second of the stream.", QString::number(defaults.fps)), "N");
-    const QCommandLineOption size("size",
-        withDefault("Frame size.", QString("%1x%2").arg(defaults.width).arg(defaults.height)), "WxH");
-    const QCommandLineOption seed("seed",
+                    QString::number(defaults.noiseLevels)),
+        "LEVELS");
+    const QCommandLineOption fps(
+        "fps", withDefault("Frames per second of the stream.", QString::number(defaults.fps)), "N");
+    const QCommandLineOption size(
+        "size",
+        withDefault("Frame size.", QString("%1x%2").arg(defaults.width).arg(defaults.height)),
+        "WxH");
+    const QCommandLineOption seed(
+        "seed",
         withDefault("Seed of the noise; the same seed gives the same noise frame by frame.",
-                    QString::number(defaults.seed)), "N");
+                    QString::number(defaults.seed)),
+        "N");
     const QCommandLineOption replyDelay("reply-delay",
-        "Wait this long before each reply; replies on one connection go out in order, one after another.", "MS");
+                                        "Wait this long before each reply; replies on one "
+                                        "connection go out in order, one after another.",
+                                        "MS");
     const QCommandLineOption noReply("no-reply", "Turn, but never reply.");
-    const QCommandLineOption splitReply("split-reply",
-        "Send each reply in two pieces with a pause between (see --split-pause).");
-    const QCommandLineOption splitPause("split-pause",
-        withDefault("The pause between the two pieces of a split reply.", QString::number(defaults.splitPauseMs)),
+    const QCommandLineOption splitReply(
+        "split-reply", "Send each reply in two pieces with a pause between (see --split-pause).");
+    const QCommandLineOption splitPause(
+        "split-pause",
+        withDefault("The pause between the two pieces of a split reply.",
+                    QString::number(defaults.splitPauseMs)),
         "MS");
-    const QCommandLineOption closeAfter("close-after",
+    const QCommandLineOption closeAfter(
+        "close-after",
         "Close each client's connection once its Nth command has been answered (with --no-reply: "
-        "right after the Nth command). Commands after the Nth are not carried out.", "N");
-    const QCommandLineOption verbose("verbose", "Log each command, each ignored byte and each viewer on stderr.");
-    parser.addOptions({controllerPort, cameraPort, bind, startBearing, turnStep, fov, targetColour, background,
-                       drift, driftPeriod, noise, fps, size, seed, replyDelay, noReply, splitReply, splitPause,
-                       closeAfter, verbose});
+        "right after the Nth command). Commands after the Nth are not carried out.",
+        "N");
+    const QCommandLineOption verbose(
+        "verbose", "Log each command, each ignored byte and each viewer on stderr.");
+    parser.addOptions({controllerPort, cameraPort, bind,       startBearing, turnStep,   fov,
+                       targetColour,   background, drift,      driftPeriod,  noise,      fps,
+                       size,           seed,       replyDelay, noReply,      splitReply, splitPause,
+                       closeAfter,     verbose});
 
     ParsedCommandLine parsed;
     if (!parser.parse(arguments)) {
@@ -177,14 +211,16 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
 
     try {
         if (!parser.positionalArguments().isEmpty())
-            throw OptionError(QString("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+            throw OptionError(
+                QString("unexpected argument '%1'").arg(parser.positionalArguments().first()));
         SimOptions& o = parsed.options;
         const auto has = [&](const QCommandLineOption& option) { return parser.isSet(option); };
         const auto value = [&](const QCommandLineOption& option) { return parser.value(option); };
         const auto name = [](const QCommandLineOption& option) { return option.names().first(); };
 
         if (has(controllerPort))
-            o.controllerPort = quint16(wholeNumber(name(controllerPort), value(controllerPort), 0, 65535));
+            o.controllerPort =
+                quint16(wholeNumber(name(controllerPort), value(controllerPort), 0, 65535));
         if (has(cameraPort))
             o.cameraPort = quint16(wholeNumber(name(cameraPort), value(cameraPort), 0, 65535));
         if (has(bind))
@@ -209,14 +245,16 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             o.fps = int(wholeNumber(name(fps), value(fps), 1, 100));
         if (has(size)) {
             const QStringList parts = value(size).split('x');
-            const QString wanted = "WxH with W from 32 to 3840 and H from 24 to 2160, such as 320x240";
+            const QString wanted =
+                "WxH with W from 32 to 3840 and H from 24 to 2160, such as 320x240";
             if (parts.size() != 2)
                 reject(name(size), wanted, value(size));
             bool okWidth = false;
             bool okHeight = false;
             o.width = parts[0].toInt(&okWidth);
             o.height = parts[1].toInt(&okHeight);
-            if (!okWidth || !okHeight || o.width < 32 || o.width > 3840 || o.height < 24 || o.height > 2160)
+            if (!okWidth || !okHeight || o.width < 32 || o.width > 3840 || o.height < 24 ||
+                o.height > 2160)
                 reject(name(size), wanted, value(size));
         }
         if (has(seed)) {

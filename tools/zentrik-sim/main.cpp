@@ -33,22 +33,28 @@ void warnOfOscillation(const SimOptions& options, const SceneRenderer& renderer)
     const double stepPx = options.turnStepDeg * renderer.pixelsPerDegree();
     const double centreBandsPx = 29.0 * options.width / 160.0;
     if (stepPx >= centreBandsPx)
-        logLine(QString("warning: a turn step of %1 deg moves the target %2 px, not less than the %3 px "
-                        "of the centre three bands; a tracker will swing past the centre")
-                    .arg(options.turnStepDeg)
-                    .arg(stepPx, 0, 'f', 1)
-                    .arg(centreBandsPx, 0, 'f', 1));
+        logLine(
+            QString(
+                "warning: a turn step of %1 deg moves the target %2 px, not less than the %3 px "
+                "of the centre three bands; a tracker will swing past the centre")
+                .arg(options.turnStepDeg)
+                .arg(stepPx, 0, 'f', 1)
+                .arg(centreBandsPx, 0, 'f', 1));
 }
 
-void reportListenFailure(const QString& server, const QString& host, quint16 port, const QString& portOption,
-                         QAbstractSocket::SocketError cause, const QString& reason)
+void reportListenFailure(const QString& server, const QString& host, quint16 port,
+                         const QString& portOption, QAbstractSocket::SocketError cause,
+                         const QString& reason)
 {
     const QString remedy = cause == QAbstractSocket::AddressInUseError
-        ? QString("pick another with %1 (0 for a free one)").arg(portOption)
-        : cause == QAbstractSocket::SocketAddressNotAvailableError
-        ? QString("--bind needs an address of this machine")
-        : QString("check %1 and --bind").arg(portOption);
-    logLine(QString("cannot listen for the %1 on %2:%3: %4; %5").arg(server, host).arg(port).arg(reason, remedy));
+                               ? QString("pick another with %1 (0 for a free one)").arg(portOption)
+                           : cause == QAbstractSocket::SocketAddressNotAvailableError
+                               ? QString("--bind needs an address of this machine")
+                               : QString("check %1 and --bind").arg(portOption);
+    logLine(QString("cannot listen for the %1 on %2:%3: %4; %5")
+                .arg(server, host)
+                .arg(port)
+                .arg(reason, remedy));
 }
 
 }  // namespace
@@ -83,12 +89,13 @@ int main(int argc, char** argv)
     const QString host = hostForUrl(options.bindAddress);
     QString error;
     if (!controller.listen(options.bindAddress, options.controllerPort, &error)) {
-        reportListenFailure("controller", host, options.controllerPort, "--controller-port", controller.listenError(),
-                            error);
+        reportListenFailure("controller", host, options.controllerPort, "--controller-port",
+                            controller.listenError(), error);
         return kExitCannotListen;
     }
     if (!camera.listen(options.bindAddress, options.cameraPort, &error)) {
-        reportListenFailure("camera", host, options.cameraPort, "--camera-port", camera.listenError(), error);
+        reportListenFailure("camera", host, options.cameraPort, "--camera-port",
+                            camera.listenError(), error);
         return kExitCannotListen;
     }
 
