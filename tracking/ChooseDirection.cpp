@@ -5,27 +5,39 @@
 
 namespace zentrik::modImageProcess {
 
-Direction ChooseDirection(VoteGrid& grid, CycleWindow& window)
+ColumnTotals TotalColumns(VoteGrid& grid)
 {
-    // Column totals into row 0; column 0 takes no part.
+    // Column 0 is neither totalled nor read.
     for (int i = 1; i < VoteGrid::kSize; ++i) {
         for (int j = 1; j < VoteGrid::kSize; ++j) {
             grid(i, 0) += grid(i, j);
         }
     }
+    ColumnTotals row0{};
+    for (int i = 0; i < VoteGrid::kSize; ++i) {
+        row0[i] = grid(i, 0);
+    }
+    return row0;
+}
 
+Direction WinningDirection(const ColumnTotals& totals)
+{
     // Strictly greater: a tie goes to the leftmost column, and a column
     // without a match never wins.
     int bestColumn = 0;
     std::int32_t maximum = 0;
     for (int i = 1; i < VoteGrid::kSize; ++i) {
-        if (grid(i, 0) > maximum) {
-            maximum = grid(i, 0);
+        if (totals[i] > maximum) {
+            maximum = totals[i];
             bestColumn = i;
         }
     }
+    return bestColumn == 0 ? kNothingFound : Direction(bestColumn - 8);
+}
 
-    const Direction direction = bestColumn == 0 ? kNothingFound : Direction(bestColumn - 8);
+Direction ChooseDirection(VoteGrid& grid, CycleWindow& window)
+{
+    const Direction direction = WinningDirection(TotalColumns(grid));
     ActOnDirection(direction, window);
     return direction;
 }

@@ -10,6 +10,19 @@ namespace zentrik {
 // Rounds to the nearest whole number, a half going to the even neighbour.
 double RoundHalfEven(double value);
 
+// n / d for d > 0 in exact integer arithmetic, rounded the same way; n of
+// either sign.
+constexpr std::int64_t RoundedQuotient(std::int64_t n, std::int64_t d)
+{
+    const std::int64_t magnitude = n < 0 ? -n : n;
+    std::int64_t q = magnitude / d;
+    const std::int64_t twiceRest = 2 * (magnitude % d);
+    if (twiceRest > d || (twiceRest == d && q % 2 == 1)) {
+        ++q;
+    }
+    return n < 0 ? -q : q;
+}
+
 // Reads a text field as a 32-bit signed integer: optional blanks, an optional
 // sign, decimal digits with an optional fraction, optional blanks. A fraction
 // rounds to the nearest whole number, a half going to the even neighbour

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -40,22 +41,50 @@ inline constexpr std::int32_t kFrameBytes = kHeaderBytes + 3 * kFrameWidth * kFr
 bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, std::int32_t& size,
                std::string* failure = nullptr);
 
-// Draws every pixel of the frame into `frame`, tests it against the target
-// colour and tolerance read from the window's fields, and for each match adds
-// it to the sums and the grid and marks it in `matches`. On return the sums
-// hold the mean colour of the matches (whole numbers), or are unchanged when
-// nothing matched. Returns the number of matches.
+// The target colour and the tolerance: what the fields RED, GREEN, BLUE and
+// BUF hold. The scan takes them as they are, not limited to 0..255.
+struct ScanTarget {
+    std::int32_t red = 0, green = 0, blue = 0, tolerance = 0;
+};
+
+// The scan itself, which needs no window: draws every pixel of the frame into
+// `frame`, tests it against `target`, and for each match adds it to the sums
+// and the grid and marks it in `matches`. A pixel matches when each channel
+// lies within its target +/- the tolerance, bounds included. On return the
+// sums hold the mean colour of the matches (whole numbers), or are unchanged
+// when nothing matched. Returns the number of matches.
+//
+// Buffer row r is drawn at y = 120 - r (GridGeometry.h). Never reads past the
+// end of `frameBuffer` (whatever `size` says) nor writes outside the grid or
+// the surfaces; does not present the surfaces. No allocation, lock or
+// virtual call per pixel.
+std::int64_t ScanPixels(std::span<const std::uint8_t> frameBuffer, std::int32_t size,
+                        const ScanTarget& target, PictureSurface& frame, PictureSurface& matches,
+                        VoteGrid& grid, double& redSum, double& greenSum, double& blueSum);
+
+// ScanPixels with the target read from the window's fields, once, before
+// anything is drawn or counted; presents both surfaces afterwards.
 //
 // Throws FieldError, before anything is drawn or counted, when a target field
 // is not a number; it marks each such field and clears the others' marks.
-// Never reads past the end of `frameBuffer` (whatever `size` says) nor
-// outside the grid or the surfaces.
 std::int64_t ScanFrame(PictureSurface& frame, PictureSurface& matches,
                        std::span<const std::uint8_t> frameBuffer, std::int32_t size, VoteGrid& grid,
                        double& redSum, double& greenSum, double& blueSum, CycleWindow& window);
 
-// Totals the grid per column into row 0, takes the column with the most
-// matches (the leftmost on a tie) and acts on the resulting direction.
+// Row 0 of a grid that ChooseDirection has totalled: entry i holds column i's
+// matches over all rows for i = 1 to 18; entry 0 is never read.
+using ColumnTotals = std::array<std::int32_t, VoteGrid::kSize>;
+
+// Adds rows 1 to 18 of each column 1 to 18 into its row 0, which so includes
+// its own count; column 0 is neither totalled nor read. Returns row 0.
+ColumnTotals TotalColumns(VoteGrid& grid);
+
+// Which column wins: the one with the most matches, the leftmost on a tie;
+// a column without a match never wins. The winner - 8, or kNothingFound when
+// no column from 1 to 18 holds a match.
+Direction WinningDirection(const ColumnTotals& totals);
+
+// TotalColumns, WinningDirection, then ActOnDirection with the winner.
 // Returns that direction.
 Direction ChooseDirection(VoteGrid& grid, CycleWindow& window);
 
