@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BmpImage.h"
 #include "tracking/Colour.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/VoteGrid.h"
@@ -27,12 +28,14 @@ inline constexpr std::int32_t kRobotPort = 3900;
 inline constexpr char kTurnLeftCommand[] = "*ROBOT*TL1";
 inline constexpr char kTurnRightCommand[] = "*ROBOT*TR1";
 
-// The BMP frame: a 54-byte header, then 3-byte pixels (blue, green, red),
-// 160 to a row, rows bottom-up. 57,654 bytes for 160 x 120.
-inline constexpr int kHeaderBytes = 54;
+// The frame: a BMP image (platform/BmpImage.h) of 160 x 120 pixels, so a
+// 54-byte header, then 3-byte pixels (blue, green, red), 160 to a row with no
+// padding, rows bottom-up: 57,654 bytes. The scan assumes this layout.
+inline constexpr int kHeaderBytes = kBmpHeaderBytes;
 inline constexpr int kFrameWidth = 160;
 inline constexpr int kFrameHeight = 120;
 inline constexpr std::int32_t kFrameBytes = kHeaderBytes + 3 * kFrameWidth * kFrameHeight;
+static_assert(kFrameBytes == BmpFileBytes(kFrameWidth, kFrameHeight), "rows carry no padding");
 
 // Takes one picture from the camera: a size query, a buffer of size + 1
 // zeroed bytes (replacing what `frameBuffer` held), then the copy into it.
