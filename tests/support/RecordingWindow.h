@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ public:
     std::string time;
     Rgb background{};
     int waits = 0;
+    std::function<void()> duringWait;  // runs inside WaitCMD, when set
     std::vector<std::string> journal;
 
     PictureSurface& picture1() override { return frame; }
@@ -90,6 +92,9 @@ public:
     {
         ++waits;
         journal.push_back("wait");
+        if (duringWait) {
+            duringWait();
+        }
     }
 
     void setTarget(const std::string& red, const std::string& green, const std::string& blue,
