@@ -41,6 +41,7 @@
 #include "bench/RatioTable.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/MjpegServer.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::bench {
 namespace {
@@ -55,7 +56,7 @@ constexpr int kStreamIntervalMs = 10;
 // control) before a timed grab or read.
 constexpr auto kLetAFrameArrive = std::chrono::milliseconds(3 * kStreamIntervalMs);
 constexpr int kStreamIterations = 200;
-constexpr std::int32_t kPictureBytes = 57654;
+constexpr std::int32_t kPictureBytes = modImageProcess::kFrameBytes;
 
 // A frame a camera might see: a gradient, noise and a disc that moves, so
 // JPEG has detail to code and every frame differs.
@@ -108,7 +109,7 @@ std::unique_ptr<OpenCvCameraControl> OpenControl(const std::string& source)
     if (camera->open() == 0) {
         throw std::runtime_error(camera->openFailure());
     }
-    camera->pictureFormat(160, 120, 24, 0);
+    camera->pictureFormat(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, 24, 0);
     return camera;
 }
 

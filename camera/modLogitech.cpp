@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/CameraControl.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::modLogitech {
 
@@ -69,7 +70,7 @@ bool StartCamera(CameraControl& camera)
     SetCameraProperty47(camera, 1);
     SetCameraVisible(camera, 1);
     RunCameraOperation25(camera, 0);
-    SetPictureFormat(camera, 160, 120);
+    SetPictureFormat(camera, modImageProcess::kFrameWidth, modImageProcess::kFrameHeight);
     SetCameraSetting22(camera, 0);
     SetCameraSetting24(camera, 0);
     return true;

@@ -8,6 +8,7 @@
 #include "platform/SocketControl.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/PictureSurface.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
 
@@ -84,8 +85,8 @@ private:
     CameraControl& camera_;
     RememberingLink link_;
     bool recordedSource_;
-    PictureSurface frame_{160, 120, {0, 0, 0}};
-    PictureSurface matches_{160, 120, {0, 0, 0}};
+    PictureSurface frame_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
+    PictureSurface matches_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
     std::map<TargetField, std::string> fields_;
     std::string direction_;
     std::int16_t ReplyReceived = 0;

@@ -98,9 +98,11 @@ void frmProcess::createControls()
     setBackColor(kLightGreen);
 
     const Rgb face = FaceColour();
-    Picture1 = new PictureBox(160, 120, face, this);
+    Picture1 =
+        new PictureBox(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, face, this);
     Picture1->move(0, 0);
-    Picture2 = new PictureBox(160, 120, face, this);
+    Picture2 =
+        new PictureBox(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, face, this);
     Picture2->move(0, 128);
 
     if (QuickCam) {

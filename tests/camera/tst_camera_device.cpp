@@ -7,6 +7,7 @@
 
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/TestPictures.h"
+#include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::testing;
@@ -19,7 +20,7 @@ private slots:
     {
         OpenCvCameraControl camera;
         QVERIFY2(camera.open() != 0, camera.openFailure().c_str());
-        camera.pictureFormat(160, 120, 24, 0);
+        camera.pictureFormat(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, 24, 0);
         // Not every camera offers these; a refusal must be 0, never a throw.
         camera.setting(22, 0);
         camera.setting(24, 0);
@@ -27,9 +28,9 @@ private slots:
         camera.setting(23, 10);
 
         std::string failure;
-        QCOMPARE(int(Grab(camera, &failure).size()), 57654);
+        QCOMPARE(int(Grab(camera, &failure).size()), modImageProcess::kFrameBytes);
         const auto first = camera.lastPictureArrival();
-        QCOMPARE(int(Grab(camera, &failure).size()), 57654);
+        QCOMPARE(int(Grab(camera, &failure).size()), modImageProcess::kFrameBytes);
         QVERIFY2(camera.lastPictureArrival() > first,
                  "the second grab handed out the first frame again");
     }

@@ -11,13 +11,16 @@
 #include "platform/ControlError.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/TestPictures.h"
+#include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::testing;
 
 namespace {
 
-constexpr std::int32_t kFrameBytes = 57654;  // 160 x 120 x 24 bits, with the header
+using modImageProcess::kFrameBytes;
+using modImageProcess::kFrameHeight;
+using modImageProcess::kFrameWidth;
 
 // Frame i of a numbered recording: a grey level nobody confuses with its
 // neighbours', even after JPEG.
@@ -125,12 +128,12 @@ private slots:
         QCOMPARE(view.u32(6), 0u);
         QCOMPARE(view.u32(10), 54u);
         QCOMPARE(view.u32(14), 40u);
-        QCOMPARE(view.u32(18), 160u);
-        QCOMPARE(view.u32(22), 120u);  // positive: bottom-up
+        QCOMPARE(view.u32(18), std::uint32_t(kFrameWidth));
+        QCOMPARE(view.u32(22), std::uint32_t(kFrameHeight));  // positive: bottom-up
         QCOMPARE(view.u16(26), std::uint16_t(1));
         QCOMPARE(view.u16(28), std::uint16_t(24));
         QCOMPARE(view.u32(30), 0u);
-        QCOMPARE(view.u32(34), std::uint32_t(160 * 120 * 3));
+        QCOMPARE(view.u32(34), std::uint32_t(kFrameWidth * kFrameHeight * 3));
         for (std::size_t at = 38; at < 54; ++at) {
             QCOMPARE(bmp[at], std::uint8_t(0));
         }
@@ -173,8 +176,8 @@ private slots:
         const std::vector<std::uint8_t> bmp = Grab(*camera);
         QCOMPARE(int(bmp.size()), kFrameBytes);
         const BmpView view{bmp};
-        QCOMPARE(view.width(), 160);
-        QCOMPARE(view.height(), 120);
+        QCOMPARE(view.width(), kFrameWidth);
+        QCOMPARE(view.height(), kFrameHeight);
         QCOMPARE(view.pixel(0, 0), (Bgr{0, 0, 255}));
         QCOMPARE(view.pixel(79, 59), (Bgr{0, 0, 255}));
         QCOMPARE(view.pixel(80, 0), (Bgr{0, 255, 0}));
@@ -344,7 +347,7 @@ private slots:
         for (int item : {3, 4, 5}) {
             camera->operation25(item, 0, 0);
         }
-        camera->pictureFormat(160, 120, 24, 0);
+        camera->pictureFormat(kFrameWidth, kFrameHeight, 24, 0);
         QCOMPARE(camera->registryKeys().size(), std::size_t(2));
         QCOMPARE(camera->registryKeys()[1].keyPath, std::string("Software\\Zentrik\\Camera2"));
         QCOMPARE(int(Grab(*camera).size()), kFrameBytes);

@@ -12,6 +12,7 @@
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
+#include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::testing;
@@ -81,7 +82,7 @@ private slots:
         std::string failure;
         const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
         QVERIFY2(!bmp.empty(), failure.c_str());
-        QCOMPARE(int(bmp.size()), 57654);  // scaled from 320 x 240
+        QCOMPARE(int(bmp.size()), modImageProcess::kFrameBytes);  // scaled from 320 x 240
         QVERIFY2(Shows(bmp, kBlue), qPrintable(ToText(BmpView{bmp}.pixel(80, 60))));
     }
 
