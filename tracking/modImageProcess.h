@@ -57,10 +57,11 @@ struct ScanTarget {
 // sums hold the mean colour of the matches (whole numbers), or are unchanged
 // when nothing matched. Returns the number of matches.
 //
-// Buffer row r is drawn at y = 120 - r (GridGeometry.h). Never reads past the
-// end of `frameBuffer` (whatever `size` says) nor writes outside the grid or
-// the surfaces; does not present the surfaces. No allocation, lock or
-// virtual call per pixel.
+// The buffer holds (size - 54) / 3 pixels, rounded, from byte 54 on; buffer
+// row r is drawn at y = 120 - r (GridGeometry.h). Never reads past the end of
+// `frameBuffer` (whatever `size` says) nor writes outside the grid or the
+// surfaces; does not present the surfaces. No allocation, lock or virtual
+// call per pixel.
 std::int64_t ScanPixels(std::span<const std::uint8_t> frameBuffer, std::int32_t size,
                         const ScanTarget& target, PictureSurface& frame, PictureSurface& matches,
                         VoteGrid& grid, double& redSum, double& greenSum, double& blueSum);
