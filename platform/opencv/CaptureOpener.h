@@ -1,11 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <opencv2/videoio.hpp>
 
 #include "platform/opencv/CameraSource.h"
+#include "platform/opencv/CaptureMode.h"
+#include "platform/opencv/V4l2Device.h"
 
 namespace zentrik::opencv {
 
@@ -17,18 +22,42 @@ struct StreamTimeouts {
     std::chrono::milliseconds read{2000};
 };
 
+// What a camera is opened for.
+struct CameraRequest {
+    // The pictures' size: the mode is chosen to serve it.
+    int leastWidth = 160;
+    int leastHeight = 120;
+    // The mode to set instead of choosing one, e.g. on a reopen.
+    std::optional<CaptureMode> mode;
+};
+
 struct OpenedCapture {
+    OpenedCapture() = default;
+    OpenedCapture(cv::VideoCapture opened, CameraSource what, std::string why)
+        : capture(std::move(opened)), source(std::move(what)), failure(std::move(why))
+    {
+    }
+
     cv::VideoCapture capture;  // open unless `failure` says why not
     // What opened: the first camera resolves to the device that answered.
     CameraSource source;
     // One line naming the source, the cause and what to do; empty on success.
     std::string failure;
+    // Cameras only: a handle of its own for the controls, and the mode the
+    // camera delivers in.
+    V4l2Device device;
+    std::optional<CaptureMode> mode;
 };
 
 // Opens the source through the one OpenCV backend meant for it: V4L2 for
 // cameras, FFmpeg for streams and video files, the image-sequence reader for
 // patterns. Never the automatic choice, which probes every backend (slow,
 // and noisy on stderr).
-OpenedCapture OpenCapture(const CameraSource& source, const StreamTimeouts& timeouts);
+OpenedCapture OpenCapture(const CameraSource& source, const StreamTimeouts& timeouts,
+                          const CameraRequest& camera = {});
+
+// Opens through `backend` alone; false, never a throw, when it fails.
+bool TryOpen(cv::VideoCapture& capture, const std::string& location, int backend,
+             const std::vector<int>& parameters = {});
 
 }  // namespace zentrik::opencv

@@ -23,7 +23,8 @@ std::string Seconds(std::chrono::milliseconds duration)
 
 FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
 
-void FrameSlot::publish(cv::Mat frame)
+void FrameSlot::publish(cv::Mat frame,
+                        std::optional<std::chrono::steady_clock::time_point> captured)
 {
     const auto arrival = std::chrono::steady_clock::now();
     cv::Mat replaced;  // released outside the lock
@@ -31,6 +32,7 @@ void FrameSlot::publish(cv::Mat frame)
         std::lock_guard lock(mutex_);
         replaced = std::exchange(newest_, std::move(frame));
         arrival_ = arrival;
+        captured_ = captured.value_or(arrival);
         ++number_;
         loss_.clear();
     }
@@ -55,7 +57,7 @@ FrameSource::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::m
     changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
     if (fresh()) {
         after = number_;
-        return {newest_, arrival_};
+        return {newest_, arrival_, captured_};
     }
     if (!loss_.empty()) {
         throw ControlError(loss_);

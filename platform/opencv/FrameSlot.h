@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -20,8 +21,10 @@ class FrameSlot {
 public:
     explicit FrameSlot(std::string sourceName);
 
-    // Capture thread: a frame arrived. Clears a reported loss.
-    void publish(cv::Mat frame);
+    // Capture thread: a frame arrived, taken at `captured` where the source
+    // tells (otherwise taken as it arrived). Clears a reported loss.
+    void publish(cv::Mat frame,
+                 std::optional<std::chrono::steady_clock::time_point> captured = std::nullopt);
 
     // Capture thread: the source is lost; `cause` is the message grabs fail
     // with until a frame arrives again. Drops the frame held, so nothing from
@@ -45,6 +48,7 @@ private:
     std::condition_variable changed_;
     cv::Mat newest_;
     std::chrono::steady_clock::time_point arrival_;
+    std::chrono::steady_clock::time_point captured_;
     std::uint64_t number_ = 0;  // of newest_; 0 before the first frame
     std::string loss_;          // empty while frames flow
 };

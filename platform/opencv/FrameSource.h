@@ -14,6 +14,9 @@ public:
         cv::Mat image;  // shared, never written to once handed out
         // When the capture thread (or, for a replay, the request) got it.
         std::chrono::steady_clock::time_point arrival;
+        // When the camera took it, where it says (a V4L2 buffer's
+        // timestamp); otherwise the arrival.
+        std::chrono::steady_clock::time_point captured;
     };
 
     virtual ~FrameSource() = default;
@@ -24,9 +27,6 @@ public:
     // What the live view shows: for a live source the newest frame captured,
     // for a replay the one the last grab took. Empty when there is none.
     virtual cv::Mat newestForView() const = 0;
-
-    // Sets an OpenCV capture property; false when the source refused it.
-    virtual bool applySetting(int property, double value) = 0;
 };
 
 }  // namespace zentrik::opencv

@@ -3,16 +3,23 @@
 #include <string>
 #include <utility>
 
+#include <pthread.h>
+#include <time.h>
+
+#include "platform/opencv/CameraOpener.h"
 #include "platform/opencv/LiveFeed.h"
 
 namespace zentrik::opencv {
 
-LiveCapture::LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed)
+LiveCapture::LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed,
+                         CameraSettings* settings)
     : source_(opened.source),
       sourceName_(opened.source.describe()),
       timeouts_(timeouts),
       feed_(feed),
+      settings_(settings),
       capture_(std::move(opened.capture)),
+      mode_(opened.mode),
       slot_(sourceName_),
       thread_([this](std::stop_token stop) { run(std::move(stop)); })
 {
@@ -29,48 +36,25 @@ FrameSource::Frame LiveCapture::next()
     return slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
 }
 
-bool LiveCapture::applySetting(int property, double value)
+std::chrono::nanoseconds LiveCapture::captureCpuTime() const
 {
-    if (source_.kind != CameraSource::Kind::Camera) {
-        return false;
+    clockid_t clock{};
+    timespec used{};
+    if (::pthread_getcpuclockid(const_cast<std::jthread&>(thread_).native_handle(), &clock) != 0 ||
+        ::clock_gettime(clock, &used) != 0) {
+        return {};
     }
-    std::future<bool> taken;
-    {
-        std::lock_guard lock(pendingMutex_);
-        pending_.push_back({property, value, {}});
-        taken = pending_.back().taken.get_future();
-    }
-    // Not confirmed in time counts as refused; the thread still applies it.
-    return taken.wait_for(timeouts_.setting) == std::future_status::ready && taken.get();
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 void LiveCapture::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        applyPendingSettings();
         if (capture_.isOpened()) {
             readOne();
         } else {
             reconnect(stop);
         }
-    }
-    applyPendingSettings();  // answers whoever still waits
-}
-
-void LiveCapture::applyPendingSettings()
-{
-    std::vector<SettingRequest> requests;
-    {
-        std::lock_guard lock(pendingMutex_);
-        requests.swap(pending_);
-    }
-    for (SettingRequest& request : requests) {
-        bool taken = false;
-        try {
-            taken = capture_.isOpened() && capture_.set(request.property, request.value);
-        } catch (const cv::Exception&) {
-        }
-        request.taken.set_value(taken);
     }
 }
 
@@ -86,12 +70,15 @@ void LiveCapture::readOne()
     } catch (const cv::Exception&) {
     }
     if (read) {
-        slot_.publish(std::move(frame));
+        slot_.publish(std::move(frame), captureTime());
         feed_.pictureArrived();
         return;
     }
     // FFmpeg's reader does not recover from a timeout or an error: start over.
     capture_.release();
+    if (settings_) {
+        settings_->detach();  // a camera comes back only once every handle on it is closed
+    }
     const auto waited = std::chrono::steady_clock::now() - started;
     std::string why;
     if (waited >= timeouts_.stream.read * 9 / 10) {
@@ -106,6 +93,24 @@ void LiveCapture::readOne()
     slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
 }
 
+std::optional<std::chrono::steady_clock::time_point> LiveCapture::captureTime()
+{
+    if (source_.kind != CameraSource::Kind::Camera) {
+        return std::nullopt;
+    }
+    // OpenCV gives a V4L2 camera's buffer timestamp, taken on the monotonic
+    // clock, which steady_clock reads too. One far from now is on another
+    // clock, and unusable.
+    using Clock = std::chrono::steady_clock;
+    const auto taken = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(capture_.get(cv::CAP_PROP_POS_MSEC))));
+    const auto now = Clock::now();
+    if (taken < now - std::chrono::seconds(10) || taken > now + std::chrono::seconds(1)) {
+        return std::nullopt;
+    }
+    return taken;
+}
+
 void LiveCapture::reconnect(std::stop_token stop)
 {
     {
@@ -115,10 +120,16 @@ void LiveCapture::reconnect(std::stop_token stop)
     if (stop.stop_requested()) {
         return;
     }
-    OpenedCapture opened = OpenCapture(source_, timeouts_.stream);
+    const bool camera = source_.kind == CameraSource::Kind::Camera;
+    OpenedCapture opened = camera ? OpenCamera(source_.location, {.mode = mode_})
+                                  : OpenCapture(source_, timeouts_.stream);
     if (opened.failure.empty()) {
         capture_ = std::move(opened.capture);
-    } else {
+        if (settings_) {
+            settings_->attach(std::move(opened.device));
+        }
+    } else if (!camera) {
+        // A camera's loss stays said as it was: one message for one outage.
         slot_.reportLoss("lost " + sourceName_ + ", reconnecting: " + opened.failure);
     }
 }

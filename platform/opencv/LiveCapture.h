@@ -3,14 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
-#include <vector>
 
 #include <opencv2/videoio.hpp>
 
+#include "platform/opencv/CameraSettings.h"
 #include "platform/opencv/CameraSource.h"
 #include "platform/opencv/CaptureOpener.h"
 #include "platform/opencv/FrameSlot.h"
@@ -27,8 +27,6 @@ struct LiveTimeouts {
     std::chrono::milliseconds freshFrame{2000};
     // Between attempts to reopen a lost source.
     std::chrono::milliseconds reconnectPause{1000};
-    // A setting waits this long for the capture thread to apply it.
-    std::chrono::milliseconds setting{1000};
     StreamTimeouts stream;
 };
 
@@ -39,48 +37,43 @@ struct LiveTimeouts {
 //
 // A lost source (a stream that ends or falls silent, a camera unplugged) is
 // reopened every `reconnectPause` until it answers; meanwhile grabs fail with
-// the cause.
+// the cause. A camera comes back in the mode it had, its settings made again;
+// its loss is one message for the whole outage.
 class LiveCapture final : public FrameSource {
 public:
-    // Starts the thread on an already opened capture.
-    LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed);
+    // Starts the thread on an already opened capture. A camera's `settings`
+    // (which must outlive this) get its handle back on each reopen.
+    LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed,
+                CameraSettings* settings = nullptr);
     // Stops and joins the thread; a read in progress ends within the source's
     // read timeout (FFmpeg's, or OpenCV's V4L2 wait).
     ~LiveCapture() override;
 
     Frame next() override;
     cv::Mat newestForView() const override { return slot_.newest(); }
-    // Cameras only, applied by the capture thread between two reads, as
-    // OpenCV's captures are not safe to use from two threads at once.
-    // Streams refuse.
-    bool applySetting(int property, double value) override;
+
+    // The processor time the capture thread has used so far.
+    std::chrono::nanoseconds captureCpuTime() const;
 
 private:
-    struct SettingRequest {
-        int property;
-        double value;
-        std::promise<bool> taken;
-    };
-
     void run(std::stop_token stop);
-    void applyPendingSettings();
     void readOne();
+    // When the frame just read was taken, where the source says.
+    std::optional<std::chrono::steady_clock::time_point> captureTime();
     void reconnect(std::stop_token stop);
 
     const CameraSource source_;
     const std::string sourceName_;
     const LiveTimeouts timeouts_;
     LiveFeed& feed_;
+    CameraSettings* const settings_;  // cameras only; guards itself
 
     // Capture thread only (handed over before the thread starts).
     cv::VideoCapture capture_;
+    std::optional<CaptureMode> mode_;  // a camera's, kept for reopening
 
     FrameSlot slot_;               // guards itself
     std::uint64_t lastTaken_ = 0;  // GUI thread only
-
-    // Guards pending_: settings the GUI thread queued for the capture thread.
-    std::mutex pendingMutex_;
-    std::vector<SettingRequest> pending_;
 
     // Wakes the reconnect pause when the thread is asked to stop.
     std::mutex pauseMutex_;

@@ -2,14 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <utility>
 
+#include <QCoreApplication>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "platform/ControlError.h"
 #include "platform/opencv/BmpPicture.h"
+#include "platform/opencv/CameraSettings.h"
 #include "platform/opencv/CaptureOpener.h"
 #include "platform/opencv/FrameConversion.h"
 #include "platform/opencv/LiveCapture.h"
@@ -30,22 +33,28 @@ constexpr std::int32_t kGainSetting = 23;
 constexpr std::int32_t kAutoExposureSetting = 22;
 constexpr std::int32_t kAutoWhiteBalanceSetting = 24;
 
-// V4L2's exposure modes as OpenCV's V4L2 backend passes them through.
-constexpr double kV4l2ManualExposure = 1;
-constexpr double kV4l2AperturePriorityExposure = 3;
-
 constexpr std::int32_t kOnlyBitsPerPixel = 24;
+
+void ToStderr(const std::string& line)
+{
+    const QString program = QCoreApplication::applicationName();
+    std::cerr << (program.isEmpty() ? std::string("zentrik") : program.toStdString()) << ": "
+              << line << std::endl;
+}
 
 }  // namespace
 
 struct OpenCvCameraControl::Capture {
+    // A camera's; outlives `frames`, whose thread hands it the device back on
+    // a reconnect, and restores the controls as it goes.
+    std::unique_ptr<opencv::CameraSettings> settings;
     std::unique_ptr<opencv::FrameSource> frames;
     opencv::FitBuffers fitBuffers;
     cv::Mat kept;  // what the last size query took, fitted; empty when none
 };
 
 OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
-    : source_(std::move(source)), feed_(std::make_unique<LiveFeed>())
+    : source_(std::move(source)), notice_(ToStderr), feed_(std::make_unique<LiveFeed>())
 {
     // OpenCV and FFmpeg write to stderr of what the control reports itself,
     // once and in its own words (an image sequence that has run out, a stream
@@ -80,7 +89,8 @@ void OpenCvCameraControl::registrySetup(const std::string& name, const std::stri
 std::int32_t OpenCvCameraControl::open()
 {
     capture_.reset();
-    opencv::OpenedCapture opened = opencv::OpenCapture(source_, opencv::StreamTimeouts{});
+    opencv::OpenedCapture opened =
+        opencv::OpenCapture(source_, opencv::StreamTimeouts{}, {width_, height_, std::nullopt});
     if (!opened.failure.empty()) {
         openFailure_ = std::move(opened.failure);
         return 0;
@@ -88,9 +98,17 @@ std::int32_t OpenCvCameraControl::open()
     openFailure_.clear();
     source_ = opened.source;
     auto capture = std::make_unique<Capture>();
+    if (source_.kind == CameraSource::Kind::Camera) {
+        if (notice_) {
+            notice_(source_.describe() + ": " +
+                    (opened.mode ? opened.mode->describe() : "in a mode it does not tell"));
+        }
+        capture->settings = std::make_unique<opencv::CameraSettings>(source_.describe(), notice_);
+        capture->settings->attach(std::move(opened.device));
+    }
     if (source_.isLive()) {
-        capture->frames = std::make_unique<opencv::LiveCapture>(std::move(opened),
-                                                                opencv::LiveTimeouts{}, *feed_);
+        capture->frames = std::make_unique<opencv::LiveCapture>(
+            std::move(opened), opencv::LiveTimeouts{}, *feed_, capture->settings.get());
     } else {
         capture->frames =
             std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
@@ -101,25 +119,18 @@ std::int32_t OpenCvCameraControl::open()
 
 std::int32_t OpenCvCameraControl::setting(std::int32_t number, std::int32_t value)
 {
-    if (!capture_) {
-        return 0;
+    if (!capture_ || !capture_->settings) {
+        return 0;  // streams and recordings have nothing to set
     }
-    int property = 0;
-    double propertyValue = value;
+    opencv::CameraSetting setting{};
     switch (number) {
-    case kExposureSetting: property = cv::CAP_PROP_EXPOSURE; break;
-    case kGainSetting: property = cv::CAP_PROP_GAIN; break;
-    case kAutoExposureSetting:
-        property = cv::CAP_PROP_AUTO_EXPOSURE;
-        propertyValue = value == 0 ? kV4l2ManualExposure : kV4l2AperturePriorityExposure;
-        break;
-    case kAutoWhiteBalanceSetting:
-        property = cv::CAP_PROP_AUTO_WB;
-        propertyValue = value == 0 ? 0 : 1;
-        break;
+    case kExposureSetting: setting = opencv::CameraSetting::Exposure; break;
+    case kGainSetting: setting = opencv::CameraSetting::Gain; break;
+    case kAutoExposureSetting: setting = opencv::CameraSetting::AutoExposure; break;
+    case kAutoWhiteBalanceSetting: setting = opencv::CameraSetting::AutoWhiteBalance; break;
     default: return 0;  // no such setting on this camera
     }
-    return capture_->frames->applySetting(property, propertyValue) ? 1 : 0;
+    return capture_->settings->set(setting, value) ? 1 : 0;
 }
 
 void OpenCvCameraControl::checkBits(std::int32_t bitsPerPixel) const

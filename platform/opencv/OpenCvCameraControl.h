@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ class LiveFeed;
 // keeps only the newest frame; each grab hands out a frame newer than the
 // previous grab's, waiting up to 2 s for one. Recordings are read on the
 // grab itself, in order, and fail for good once they run out.
+//
+// A V4L2 camera opens in the mode that serves the picture format best, and
+// the settings act on its own controls (exposure and gain 0-255 over each
+// control's whole range). The controls the program changed get back their
+// earlier values when the control is destroyed or opens again: V4L2 controls
+// outlive the program that set them.
 //
 // Needs Qt Core only, so the headless front end can use it. The live view
 // is a widget in the library zentrik_platform_cameraview, made on demand by
@@ -56,6 +63,12 @@ public:
 
     // One line naming the source and why open() failed; empty once open.
     const std::string& openFailure() const { return openFailure_; }
+
+    // Where the control's own lines for the user go: the mode a camera
+    // opened in, a setting the camera has no control for. By default stderr,
+    // after the program's name.
+    using Notice = std::function<void(const std::string&)>;
+    void setNotice(Notice notice) { notice_ = std::move(notice); }
     // The source as given, or the camera that opened for the first camera.
     const CameraSource& source() const { return source_; }
 
@@ -88,6 +101,7 @@ private:
 
     CameraSource source_;
     std::string openFailure_;
+    Notice notice_;
     std::vector<RegistryKey> registryKeys_;
     std::int32_t width_ = 160;
     std::int32_t height_ = 120;

@@ -29,7 +29,8 @@ FrameSource::Frame ReplayCapture::next()
         return next();
     }
     lastTaken_ = frame;
-    return {std::move(frame), std::chrono::steady_clock::now()};
+    const auto now = std::chrono::steady_clock::now();
+    return {std::move(frame), now, now};
 }
 
 }  // namespace zentrik::opencv

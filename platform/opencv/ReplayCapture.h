@@ -17,8 +17,6 @@ public:
 
     Frame next() override;
     cv::Mat newestForView() const override { return lastTaken_; }
-    // A recording has no exposure or gain to set.
-    bool applySetting(int, double) override { return false; }
 
 private:
     cv::VideoCapture capture_;

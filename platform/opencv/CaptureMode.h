@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrik::opencv {
+
+// One way a V4L2 camera can deliver frames: pixel format, size and frame
+// interval (numerator / denominator seconds, 1/60 for 60 fps).
+struct CaptureMode {
+    std::uint32_t pixelFormat = 0;  // V4L2 four-character code
+    int width = 0;
+    int height = 0;
+    std::uint32_t intervalNumerator = 0;
+    std::uint32_t intervalDenominator = 0;
+
+    // Frames per second; 0 when the interval is unknown.
+    double fps() const;
+    // "320x180 BGR24 at 60 fps", "1280x720 MJPEG at 12.5 fps".
+    std::string describe() const;
+
+    bool operator==(const CaptureMode&) const = default;
+};
+
+// "BGR24", "RGB24", "YUYV", "MJPEG", else the code's four characters.
+std::string PixelFormatName(std::uint32_t pixelFormat);
+
+// Whether OpenCV's V4L2 reader turns frames of this format into BGR.
+bool OpenCvConverts(std::uint32_t pixelFormat);
+
+// The mode that serves pictures of `least` width and height best. Among the
+// modes with the aspect ratio of the largest one (the sensor's whole field of
+// view: many webcams crop for other shapes) and at least that size: the
+// highest frame rate, then the smallest area; in that size and rate, the
+// format cheapest to turn into BGR (BGR24, RGB24, YUYV, then MJPEG, then any
+// other OpenCV converts). Nothing when no mode qualifies.
+std::optional<CaptureMode> ChooseCaptureMode(const std::vector<CaptureMode>& offered,
+                                             int leastWidth, int leastHeight);
+
+}  // namespace zentrik::opencv
