@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/qt/StopSignals.h"
 #include "window/frmProcess.h"
 #include "zentrik/BuildInfo.h"
 
@@ -112,6 +113,13 @@ int main(int argc, char** argv)
         };
     }
     zentrik::frmProcess window(camera, camera.liveView(), windowOptions);
+    // Ctrl-C and SIGTERM end the program as closing the window does, so that
+    // everything is torn down in order: the camera gets its controls back.
+    bool stopped = false;
+    zentrik::OnStopSignal([&stopped] {
+        stopped = true;
+        QApplication::closeAllWindows();
+    });
 
     switch (window.Form_Load()) {
     case zentrik::frmProcess::LoadResult::Ready: break;
@@ -120,6 +128,9 @@ int main(int argc, char** argv)
                   << "; name another source with --camera SOURCE\n";
         return 1;
     case zentrik::frmProcess::LoadResult::Failed: return 1;
+    }
+    if (stopped) {
+        return 0;
     }
     window.show();
     return QApplication::exec();

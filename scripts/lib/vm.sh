@@ -226,7 +226,8 @@ zentrik_vm_script() {
   [ "${1:-}" = -- ] && shift
   {
     echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
-    echo 'export HOME=/root LANG=C.UTF-8 TERM=${TERM:-linux} ZENTRIK_VM=1'
+    echo 'export HOME=/root LANG=C.UTF-8 TERM=${TERM:-linux} ZENTRIK_VM=1 XDG_RUNTIME_DIR=/run/user/0'
+    echo 'mkdir -p -m 700 "$XDG_RUNTIME_DIR"'
     printf 'export QT_QPA_PLATFORM=%q\n' "${QT_QPA_PLATFORM:-offscreen}"
     local name
     # The caller's own settings (ZENTRIK_*) reach the tests inside.
