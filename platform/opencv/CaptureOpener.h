@@ -31,6 +31,9 @@ struct CameraRequest {
     std::optional<CaptureMode> mode;
 };
 
+// cv::VideoCapture has no move constructor: moving one copies its shared
+// handle, so an OpenedCapture moved from keeps the device open until it goes.
+// Let it go at once.
 struct OpenedCapture {
     OpenedCapture() = default;
     OpenedCapture(cv::VideoCapture opened, CameraSource what, std::string why)

@@ -229,6 +229,13 @@ zentrik_vm_script() {
     echo 'export HOME=/root LANG=C.UTF-8 TERM=${TERM:-linux} ZENTRIK_VM=1 XDG_RUNTIME_DIR=/run/user/0'
     echo 'mkdir -p -m 700 "$XDG_RUNTIME_DIR"'
     printf 'export QT_QPA_PLATFORM=%q\n' "${QT_QPA_PLATFORM:-offscreen}"
+    # Under emulation (TCG) "rep movsb" runs a byte at a time, ten times
+    # slower than the vector copy glibc uses for large blocks: memcpy and
+    # memset would cost what they never cost on hardware, and skew every
+    # figure. The thresholds keep glibc on its vector loops.
+    echo 'if grep -q "QEMU TCG" /proc/cpuinfo; then'
+    echo '  export GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=2147483647:glibc.cpu.x86_rep_stosb_threshold=2147483647'
+    echo 'fi'
     local name
     # The caller's own settings (ZENTRIK_*) reach the tests inside.
     for name in $(compgen -e | grep '^ZENTRIK_' | grep -v '^ZENTRIK_VM'); do
