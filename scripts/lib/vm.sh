@@ -188,6 +188,7 @@ zentrik_vm_run() {
   local results
   results="$(mktemp -d "${TMPDIR:-/tmp}/zentrik-vm.XXXXXX")"
   chmod 755 "$results"
+  mkdir "$results/out"
   cp "$script" "$results/command"
   zentrik_vm_qemu_command "$ZENTRIK_VM_ACCEL" "$results" "$mode"
   local status=0
@@ -197,6 +198,12 @@ zentrik_vm_run() {
     timeout -k 5 "$ZENTRIK_VM_TIMEOUT" "${ZENTRIK_VM_QEMU[@]}" -serial stdio || status=$?
   else
     "${ZENTRIK_VM_QEMU[@]}" -serial stdio || status=$?
+  fi
+  # What the command left for the host.
+  if [ -n "$(ls -A "$results/out" 2>/dev/null)" ]; then
+    rm -rf "$ZENTRIK_VM_DIR/out"
+    mv "$results/out" "$ZENTRIK_VM_DIR/out"
+    zentrik_say "the files written to \$ZENTRIK_VM_OUT are in $ZENTRIK_VM_DIR/out"
   fi
   if [ -f "$results/status" ]; then
     status="$(cat "$results/status")"
@@ -227,6 +234,7 @@ zentrik_vm_script() {
   {
     echo 'export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
     echo 'export HOME=/root LANG=C.UTF-8 TERM=${TERM:-linux} ZENTRIK_VM=1 XDG_RUNTIME_DIR=/run/user/0'
+    echo 'export ZENTRIK_VM_OUT=/run/zentrik-vm/out'
     echo 'mkdir -p -m 700 "$XDG_RUNTIME_DIR"'
     printf 'export QT_QPA_PLATFORM=%q\n' "${QT_QPA_PLATFORM:-offscreen}"
     # Under emulation (TCG) "rep movsb" runs a byte at a time, ten times

@@ -5,6 +5,7 @@
 // read back through v4l2-ctl, as any other program would see it. Exits 77
 // (skipped) outside the test machine.
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QSet>
 #include <QtTest>
@@ -133,33 +134,45 @@ private slots:
     void an_unplugged_camera_is_said_once_and_comes_back_as_it_was_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("unplugged") << "disconnect";
-        QTest::newRow("fatal streaming error") << "inject_fatal_streaming_error";
+        // vivid comes back once every handle on it is closed: another
+        // program's handle keeps it away through several reopening attempts.
+        QTest::addColumn<bool>("heldByAnother");
+        QTest::newRow("unplugged") << "disconnect" << false;
+        QTest::newRow("unplugged for a while") << "disconnect" << true;
+        QTest::newRow("fatal streaming error") << "inject_fatal_streaming_error" << false;
     }
 
     void an_unplugged_camera_is_said_once_and_comes_back_as_it_was()
     {
         QFETCH(QString, fault);
+        QFETCH(bool, heldByAnother);
         StartedCamera f(200);
         QVERIFY2(f.started, f.camera.openFailure().c_str());
         std::string failure;
         QCOMPARE(int(Grab(f.camera, &failure).size()), kFrameBytes);
         const qsizetype noticesBefore = f.notices.size();
+        const int other = heldByAnother ? ::open("/dev/video0", O_RDWR) : -1;
 
         QVERIFY(SetControl(fault, 1));
         QSet<QString> causes;
-        const bool back = QTest::qWaitFor(
-            [&] {
-                if (!Grab(f.camera, &failure).empty()) {
-                    return !causes.isEmpty();
-                }
-                if (causes.isEmpty()) {
-                    modLogitech::SetGain(f.camera, 150);  // the slider moves while it is away
-                }
-                causes << QString::fromStdString(failure);
-                return false;
-            },
-            kRecoverySafetyMs);
+        // One grab: true when it got a frame after the camera was lost.
+        const auto grabBack = [&] {
+            if (!Grab(f.camera, &failure).empty()) {
+                return !causes.isEmpty();
+            }
+            if (causes.isEmpty()) {
+                modLogitech::SetGain(f.camera, 150);  // the slider moves while it is away
+            }
+            causes << QString::fromStdString(failure);
+            return false;
+        };
+        if (heldByAnother) {
+            // Away for three reopening attempts, or until the cause changes.
+            [[maybe_unused]] const bool changed =
+                QTest::qWaitFor([&] { return grabBack() || causes.size() > 1; }, 3500);
+            ::close(other);
+        }
+        const bool back = QTest::qWaitFor(grabBack, kRecoverySafetyMs);
         QVERIFY2(back, qPrintable("never came back: " + QStringList(causes.values()).join('\n')));
         QVERIFY2(causes.size() == 1, qPrintable(QStringList(causes.values()).join('\n')));
         QVERIFY2(causes.begin()->contains("lost camera /dev/video0"), qPrintable(*causes.begin()));
