@@ -1,9 +1,10 @@
 // The programs on a real V4L2 webcam: vivid in the test machine, showing
 // its colour bars. zentrik-track told to follow one bar's colour must steer
 // towards that bar, worked out from a frame of vivid's own; the window runs
-// a cycle on the camera; and however a program ends (its last cycle, Ctrl-C,
-// SIGTERM, the window closed) the camera's controls are as they were before
-// it started. Exits 77 (skipped) outside the test machine.
+// cycles on the camera and stays up while it is unplugged; and however a
+// program ends (its last cycle, Ctrl-C, SIGTERM, the window closed) the
+// camera's controls are as they were before it started. Exits 77 (skipped) outside the test
+// machine.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -154,11 +155,13 @@ private slots:
         QVERIFY2(OtherLines(errors.split('\n', Qt::SkipEmptyParts)).isEmpty(), qPrintable(errors));
     }
 
-    void the_window_runs_a_cycle_on_the_webcam()
+    void the_window_runs_cycles_on_the_webcam_and_stays_up_while_it_is_unplugged()
     {
         QString failure;
         const auto target = TargetOfBar(6, &failure);
         QVERIFY2(target, qPrintable(failure));
+        // Right of centre: a right turn, its reply awaited.
+        const QString towardsBar = "Turn Right:" + QString::number(target->direction);
         TestController controller;
         controller.setAutoReply("OK");
         {
@@ -175,13 +178,24 @@ private slots:
             window.GREEN->setText(QString::number(target->colour.g));
             window.BLUE->setText(QString::number(target->colour.b));
             window.BUF->setText("20");
-            QTest::mouseClick(window.cmdBegin, Qt::LeftButton);
-            // Right of centre: a right turn, its reply awaited.
-            QCOMPARE(window.txtDirection->text(),
-                     "Turn Right:" + QString::number(target->direction));
+            const auto cycle = [&] {
+                QTest::mouseClick(window.cmdBegin, Qt::LeftButton);
+                return window.txtDirection->text();
+            };
+            QCOMPARE(cycle(), towardsBar);
             QCOMPARE(controller.received(), QByteArray("*ROBOT*TR1"));
+
+            // Unplugged: the grabs fail and a cycle finds nothing, but the
+            // window and its link stay up; then the bar is seen again.
+            QVERIFY(SetControl("disconnect", 1));
+            QTRY_COMPARE_WITH_TIMEOUT(cycle(), QString("Turn Left:-10"), kSafetyMs);
+            QVERIFY(window.isVisible());
+            QVERIFY(controller.hasClient());
+            QTRY_COMPARE_WITH_TIMEOUT(cycle(), towardsBar, kSafetyMs);
+            QCOMPARE(controller.connections(), 1);
             window.close();
         }
+        // Closed, the window leaves the camera as it was.
         QCOMPARE(Control("gain_automatic"), std::optional<int>(1));
     }
 };
