@@ -110,8 +110,18 @@ std::string CaptureFailure(const std::string& path, const V4l2Device& device,
     if (!modes.empty() && std::none_of(modes.begin(), modes.end(), [](const CaptureMode& mode) {
             return OpenCvConverts(mode.pixelFormat);
         })) {
-        return what + "it offers no pixel format OpenCV can convert (it offers " +
-               PixelFormatName(modes.front().pixelFormat) + ")";
+        std::vector<std::string> offered;
+        for (const CaptureMode& mode : modes) {
+            const std::string name = PixelFormatName(mode.pixelFormat);
+            if (std::find(offered.begin(), offered.end(), name) == offered.end()) {
+                offered.push_back(name);
+            }
+        }
+        std::string list;
+        for (const std::string& name : offered) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        return what + "it offers no pixel format OpenCV can convert, only " + list;
     }
     return {};
 }

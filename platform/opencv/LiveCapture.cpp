@@ -36,11 +36,11 @@ FrameSource::Frame LiveCapture::next()
     return slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
 }
 
-std::chrono::nanoseconds LiveCapture::captureCpuTime() const
+std::chrono::nanoseconds LiveCapture::captureCpuTime()
 {
     clockid_t clock{};
     timespec used{};
-    if (::pthread_getcpuclockid(const_cast<std::jthread&>(thread_).native_handle(), &clock) != 0 ||
+    if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
         ::clock_gettime(clock, &used) != 0) {
         return {};
     }

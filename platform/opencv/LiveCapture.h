@@ -53,7 +53,7 @@ public:
     cv::Mat newestForView() const override { return slot_.newest(); }
 
     // The processor time the capture thread has used so far.
-    std::chrono::nanoseconds captureCpuTime() const;
+    std::chrono::nanoseconds captureCpuTime();
 
 private:
     void run(std::stop_token stop);
