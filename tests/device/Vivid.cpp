@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <array>
-#include <cmath>
 #include <cstdio>
+
+#include "tests/support/BmpFrame.h"
+#include "tests/support/ScanReference.h"
+#include "tracking/PictureSurface.h"
 
 namespace zentrik::devicetest {
 namespace {
@@ -146,20 +148,19 @@ std::vector<Bar> BottomRowBars(const Frame& frame)
     return bars;
 }
 
-int DirectionForSpan(int left, int right)
+Direction ExpectedDirection(const Frame& frame, const modImageProcess::ScanTarget& target)
 {
-    std::array<int, 19> votes{};
-    for (int x = left; x < right; ++x) {
-        ++votes[std::size_t(std::nearbyint(x / 10.0))];
-    }
-    int best = 0, most = 0;  // column 0 never wins
-    for (int column = 1; column < 19; ++column) {
-        if (votes[std::size_t(column)] > most) {
-            most = votes[std::size_t(column)];
-            best = column;
-        }
-    }
-    return best == 0 ? -10 : best - 8;
+    const auto mean = [](std::uint8_t a, std::uint8_t b) { return std::uint8_t((a + b + 1) / 2); };
+    const int bottom = frame.height - 1;
+    const std::vector<std::uint8_t> picture = zentrik::testing::MakeFrame([&](int x, int) {
+        const zentrik::testing::Bgr left = frame.at(2 * x, bottom),
+                                    right = frame.at(2 * x + 1, bottom);
+        return Rgb{mean(left.r, right.r), mean(left.g, right.g), mean(left.b, right.b)};
+    });
+    const PictureSurface blank(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {});
+    const auto scanned =
+        zentrik::testing::ExpectScan(picture, modImageProcess::kFrameBytes, target, blank, blank);
+    return zentrik::testing::ExpectDecision(scanned.grid).direction;
 }
 
 }  // namespace zentrik::devicetest

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/camera/TestPictures.h"
+#include "tracking/VoteGrid.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::devicetest {
 
@@ -65,10 +67,11 @@ struct Bar {
 };
 std::vector<Bar> BottomRowBars(const Frame& frame);
 
-// The steering value for a target that fills the picture's columns from
-// `left` to before `right` (x of the 160-pixel-wide picture), by the vote's
-// rules: column x / 10 rounded, halves to even; the column with the most
-// matches (the leftmost of equals) wins; value = column - 8.
-int DirectionForSpan(int left, int right);
+// The direction a cycle must take on `frame` (320 pixels wide) for `target`:
+// the picture the camera control hands out from it, each of its 160 columns
+// the mean of the two frame columns it covers (vivid's bars run top to
+// bottom, with the text over the picture turned off), scanned by the plain
+// reading of the scan's rules (tests/support/ScanReference).
+Direction ExpectedDirection(const Frame& frame, const modImageProcess::ScanTarget& target);
 
 }  // namespace zentrik::devicetest

@@ -14,6 +14,7 @@
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/TestPictures.h"
 #include "tests/device/Vivid.h"
+#include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::devicetest;
@@ -21,7 +22,6 @@ using zentrik::testing::Grab;
 
 namespace {
 
-constexpr int kFrameBytes = 57654;  // a 160 x 120 BMP picture
 constexpr int kRecoverySafetyMs = 30000;
 
 const QString kWebcamMode = "320x180 BGR3 60/1";
@@ -90,9 +90,9 @@ private slots:
         QCOMPARE(f.notices.size(), 3);
 
         std::string failure;
-        QCOMPARE(int(Grab(f.camera, &failure).size()), kFrameBytes);
+        QCOMPARE(int(Grab(f.camera, &failure).size()), modImageProcess::kFrameBytes);
         const auto first = f.camera.lastPictureArrival();
-        QCOMPARE(int(Grab(f.camera, &failure).size()), kFrameBytes);
+        QCOMPARE(int(Grab(f.camera, &failure).size()), modImageProcess::kFrameBytes);
         QVERIFY2(f.camera.lastPictureArrival() > first,
                  "the second grab handed out the first frame again");
     }
@@ -149,7 +149,7 @@ private slots:
         StartedCamera f(200);
         QVERIFY2(f.started, f.camera.openFailure().c_str());
         std::string failure;
-        QCOMPARE(int(Grab(f.camera, &failure).size()), kFrameBytes);
+        QCOMPARE(int(Grab(f.camera, &failure).size()), modImageProcess::kFrameBytes);
         const qsizetype noticesBefore = f.notices.size();
         const int other = heldByAnother ? ::open("/dev/video0", O_RDWR) : -1;
 
@@ -191,7 +191,8 @@ private slots:
         auto previous = f.camera.lastPictureArrival();
         for (int i = 0; i < 10; ++i) {
             std::string failure;
-            QVERIFY2(int(Grab(f.camera, &failure).size()) == kFrameBytes, failure.c_str());
+            QVERIFY2(int(Grab(f.camera, &failure).size()) == modImageProcess::kFrameBytes,
+                     failure.c_str());
             QVERIFY2(f.camera.lastPictureArrival() > previous, "a grab handed out a frame again");
             previous = f.camera.lastPictureArrival();
         }
@@ -216,7 +217,8 @@ private slots:
         QVERIFY2(camera.open() != 0, camera.openFailure().c_str());
         QCOMPARE(QString::fromStdString(camera.source().location), capture);
         std::string failure;
-        QVERIFY2(int(Grab(camera, &failure).size()) == kFrameBytes, failure.c_str());
+        QVERIFY2(int(Grab(camera, &failure).size()) == modImageProcess::kFrameBytes,
+                 failure.c_str());
     }
 
     void a_node_that_cannot_be_a_camera_is_named_with_the_cause_data()

@@ -37,9 +37,10 @@ struct BarTarget {
     int direction = 0;
 };
 
-// vivid's frame in the mode the programs open it in (320x180), its bars
-// read off the bottom row; on the 160-pixel-wide picture a column of the
-// picture belongs to the bar when both frame columns it averages do.
+constexpr int kTolerance = 20;
+
+// A target of bar `bar`'s colour (0 to 7, left to right), and what a cycle
+// must decide for it on vivid's frame in the mode the programs open it in.
 std::optional<BarTarget> TargetOfBar(int bar, QString* failure)
 {
     const auto frame = CaptureFrame(320, 180, failure);
@@ -51,10 +52,14 @@ std::optional<BarTarget> TargetOfBar(int bar, QString* failure)
         *failure = QString("vivid's frame shows %1 bars, not 8").arg(bars.size());
         return std::nullopt;
     }
-    const Bar& b = bars[std::size_t(bar)];
-    const int left = (b.start + 1) / 2;
-    const int right = b.end / 2;
-    return BarTarget{b.colour, DirectionForSpan(left, right)};
+    const Bgr colour = bars[std::size_t(bar)].colour;
+    const Direction direction =
+        ExpectedDirection(*frame, {colour.r, colour.g, colour.b, kTolerance});
+    if (direction == kNothingFound) {
+        *failure = QString("no pixel of vivid's frame matches bar %1's colour").arg(bar);
+        return std::nullopt;
+    }
+    return BarTarget{colour, direction};
 }
 
 QString TargetText(Bgr colour)
@@ -108,7 +113,8 @@ private slots:
         controller.setAutoReply("OK");
         TrackProcess track({"--camera", "/dev/video0", "--controller",
                             QString("127.0.0.1:%1").arg(controller.port()), "--target",
-                            TargetText(target->colour), "--tolerance", "20", "--cycles", "1"});
+                            TargetText(target->colour), "--tolerance", QString::number(kTolerance),
+                            "--cycles", "1"});
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
         QCOMPARE(track.cycles().size(), 1);
@@ -177,7 +183,7 @@ private slots:
             window.RED->setText(QString::number(target->colour.r));
             window.GREEN->setText(QString::number(target->colour.g));
             window.BLUE->setText(QString::number(target->colour.b));
-            window.BUF->setText("20");
+            window.BUF->setText(QString::number(kTolerance));
             const auto cycle = [&] {
                 QTest::mouseClick(window.cmdBegin, Qt::LeftButton);
                 return window.txtDirection->text();
