@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,17 +9,10 @@
 
 #include "platform/opencv/CameraSource.h"
 #include "platform/opencv/CaptureMode.h"
+#include "platform/opencv/StreamTimeouts.h"
 #include "platform/opencv/V4l2Device.h"
 
 namespace zentrik::opencv {
-
-// How long FFmpeg may block opening or reading a stream before it gives up.
-// They also bound how long stopping the capture thread can take while it
-// waits on a silent stream.
-struct StreamTimeouts {
-    std::chrono::milliseconds open{5000};
-    std::chrono::milliseconds read{2000};
-};
 
 // What a camera is opened for.
 struct CameraRequest {

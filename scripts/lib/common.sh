@@ -8,6 +8,7 @@ ZENTRIK_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libbenchmark-dev
 )
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace zentrik::opencv {
+
+// Sends FFmpeg's log to stderr, each line prefixed with the program's name
+// ("zentrik: [h264 @ 0x...] ..."). Only fatal messages show, since the
+// camera control reports a failed open or a lost stream itself, in its own
+// words, unless the user asks for more with OPENCV_FFMPEG_LOGLEVEL (an
+// FFmpeg level number, e.g. 24 for warnings; the variable OpenCV reads for
+// its own FFmpeg reader) or OPENCV_FFMPEG_DEBUG. The log is the process's:
+// OpenCV's FFmpeg reader replaces the callback whenever it opens a file and
+// one of these variables is set, so call this before each open of a stream;
+// it is cheap.
+void RouteFfmpegLog();
+
+// The last error FFmpeg logged on this thread since the last call, shown or
+// not, without its line end; empty when there was none. For messages that
+// need FFmpeg's reason, which its error codes do not carry (a host name that
+// does not resolve, a picture size it refused).
+std::string TakeLastFfmpegError();
+
+}  // namespace zentrik::opencv
