@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/opencv/CameraOpener.h"
+#include "platform/opencv/FfmpegLog.h"
 
 namespace zentrik::opencv {
 namespace {
@@ -17,25 +18,6 @@ bool Exists(const std::string& path)
     return fs::exists(path, ignored);
 }
 
-// The timeouts go to this capture alone. FFmpeg's own options
-// (OPENCV_FFMPEG_CAPTURE_OPTIONS, e.g. "rtsp_transport;tcp") are left to the
-// user's environment: nothing here sets them.
-OpenedCapture OpenStream(const CameraSource& source, const StreamTimeouts& timeouts)
-{
-    OpenedCapture opened{{}, source, {}};
-    const std::vector<int> parameters{
-        cv::CAP_PROP_OPEN_TIMEOUT_MSEC,
-        int(timeouts.open.count()),
-        cv::CAP_PROP_READ_TIMEOUT_MSEC,
-        int(timeouts.read.count()),
-    };
-    if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG, parameters)) {
-        opened.failure = "cannot open " + source.describe() +
-                         ": no answer, or not a video stream FFmpeg can read (check the URL)";
-    }
-    return opened;
-}
-
 OpenedCapture OpenVideoFile(const CameraSource& source)
 {
     OpenedCapture opened{{}, source, {}};
@@ -44,6 +26,9 @@ OpenedCapture OpenVideoFile(const CameraSource& source)
     } else if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG)) {
         opened.failure = "cannot open " + source.describe() + ": not a video FFmpeg can read";
     }
+    // OpenCV's FFmpeg reader puts its own log callback in while it opens,
+    // when OPENCV_FFMPEG_LOGLEVEL is set; FFmpeg's log is ours again after.
+    RouteFfmpegLog();
     return opened;
 }
 
@@ -69,13 +54,12 @@ bool TryOpen(cv::VideoCapture& capture, const std::string& location, int backend
     }
 }
 
-OpenedCapture OpenCapture(const CameraSource& source, const StreamTimeouts& timeouts,
-                          const CameraRequest& camera)
+OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camera)
 {
     switch (source.kind) {
     case Kind::FirstCamera: return OpenFirstCamera(camera);
     case Kind::Camera: return OpenCamera(source.location, camera);
-    case Kind::Stream: return OpenStream(source, timeouts);
+    case Kind::Stream: break;  // StreamReader's
     case Kind::ImageSequence: return OpenImageSequence(source);
     case Kind::VideoFile: return OpenVideoFile(source);
     }

@@ -9,7 +9,6 @@
 
 #include "platform/opencv/CameraSource.h"
 #include "platform/opencv/CaptureMode.h"
-#include "platform/opencv/StreamTimeouts.h"
 #include "platform/opencv/V4l2Device.h"
 
 namespace zentrik::opencv {
@@ -44,12 +43,11 @@ struct OpenedCapture {
     std::optional<CaptureMode> mode;
 };
 
-// Opens the source through the one OpenCV backend meant for it: V4L2 for
-// cameras, FFmpeg for streams and video files, the image-sequence reader for
+// Opens a camera or a recording through the one OpenCV backend meant for it:
+// V4L2 for cameras, FFmpeg for video files, the image-sequence reader for
 // patterns. Never the automatic choice, which probes every backend (slow,
-// and noisy on stderr).
-OpenedCapture OpenCapture(const CameraSource& source, const StreamTimeouts& timeouts,
-                          const CameraRequest& camera = {});
+// and noisy on stderr). Streams are not OpenCV's: StreamReader reads them.
+OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camera = {});
 
 // Opens through `backend` alone; false, never a throw, when it fails.
 bool TryOpen(cv::VideoCapture& capture, const std::string& location, int backend,

@@ -6,19 +6,18 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "platform/opencv/CameraOpener.h"
 #include "platform/opencv/LiveFeed.h"
 
 namespace zentrik::opencv {
 
-LiveCapture::LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed,
+LiveCapture::LiveCapture(OpenedLive opened, LiveTimeouts timeouts, LiveFeed& feed,
                          CameraSettings* settings)
     : source_(opened.source),
       sourceName_(opened.source.describe()),
       timeouts_(timeouts),
       feed_(feed),
       settings_(settings),
-      capture_(std::move(opened.capture)),
+      reader_(std::move(opened.reader)),
       mode_(opened.mode),
       slot_(sourceName_),
       thread_([this](std::stop_token stop) { run(std::move(stop)); })
@@ -50,7 +49,7 @@ std::chrono::nanoseconds LiveCapture::captureCpuTime()
 void LiveCapture::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        if (capture_.isOpened()) {
+        if (reader_) {
             readOne();
         } else {
             reconnect(stop);
@@ -63,52 +62,17 @@ void LiveCapture::readOne()
     // A new Mat each time: the slot and the GUI thread may still hold the
     // previous frame, which must not be written to.
     cv::Mat frame;
-    const auto started = std::chrono::steady_clock::now();
-    bool read = false;
-    try {
-        read = capture_.read(frame) && !frame.empty();
-    } catch (const cv::Exception&) {
-    }
-    if (read) {
-        slot_.publish(std::move(frame), captureTime());
+    std::string why;
+    if (reader_->read(frame, why)) {
+        slot_.publish(std::move(frame), reader_->captureTime());
         feed_.pictureArrived();
         return;
     }
-    // FFmpeg's reader does not recover from a timeout or an error: start over.
-    capture_.release();
+    reader_.reset();  // spent: the source is opened anew
     if (settings_) {
         settings_->detach();  // a camera comes back only once every handle on it is closed
     }
-    const auto waited = std::chrono::steady_clock::now() - started;
-    std::string why;
-    if (waited >= timeouts_.stream.read * 9 / 10) {
-        why = "no data for " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-              " s";
-    } else if (source_.kind == CameraSource::Kind::Stream) {
-        why = "the stream ended";
-    } else {
-        why = "the camera stopped delivering frames (unplugged?)";
-    }
     slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
-}
-
-std::optional<std::chrono::steady_clock::time_point> LiveCapture::captureTime()
-{
-    if (source_.kind != CameraSource::Kind::Camera) {
-        return std::nullopt;
-    }
-    // OpenCV gives a V4L2 camera's buffer timestamp, taken on the monotonic
-    // clock, which steady_clock reads too. One far from now is on another
-    // clock, and unusable.
-    using Clock = std::chrono::steady_clock;
-    const auto taken = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(capture_.get(cv::CAP_PROP_POS_MSEC))));
-    const auto now = Clock::now();
-    if (taken < now - std::chrono::seconds(10) || taken > now + std::chrono::seconds(1)) {
-        return std::nullopt;
-    }
-    return taken;
 }
 
 void LiveCapture::reconnect(std::stop_token stop)
@@ -121,10 +85,9 @@ void LiveCapture::reconnect(std::stop_token stop)
         return;
     }
     const bool camera = source_.kind == CameraSource::Kind::Camera;
-    OpenedCapture opened = camera ? OpenCamera(source_.location, {.mode = mode_})
-                                  : OpenCapture(source_, timeouts_.stream);
+    OpenedLive opened = OpenLive(source_, timeouts_.stream, {.mode = mode_}, stop);
     if (opened.failure.empty()) {
-        capture_ = std::move(opened.capture);
+        reader_ = std::move(opened.reader);
         if (settings_) {
             settings_->attach(std::move(opened.device));
         }

@@ -3,18 +3,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 
-#include <opencv2/videoio.hpp>
-
 #include "platform/opencv/CameraSettings.h"
 #include "platform/opencv/CameraSource.h"
-#include "platform/opencv/CaptureOpener.h"
+#include "platform/opencv/CaptureMode.h"
 #include "platform/opencv/FrameSlot.h"
 #include "platform/opencv/FrameSource.h"
+#include "platform/opencv/LiveOpener.h"
+#include "platform/opencv/LiveReader.h"
+#include "platform/opencv/StreamTimeouts.h"
 
 namespace zentrik {
 class LiveFeed;
@@ -41,12 +43,12 @@ struct LiveTimeouts {
 // its loss is one message for the whole outage.
 class LiveCapture final : public FrameSource {
 public:
-    // Starts the thread on an already opened capture. A camera's `settings`
+    // Starts the thread on an already opened source. A camera's `settings`
     // (which must outlive this) get its handle back on each reopen.
-    LiveCapture(OpenedCapture opened, LiveTimeouts timeouts, LiveFeed& feed,
+    LiveCapture(OpenedLive opened, LiveTimeouts timeouts, LiveFeed& feed,
                 CameraSettings* settings = nullptr);
-    // Stops and joins the thread; a read in progress ends within the source's
-    // read timeout (FFmpeg's, or OpenCV's V4L2 wait).
+    // Stops and joins the thread: a stream's read in progress ends at once,
+    // a camera's within OpenCV's V4L2 wait.
     ~LiveCapture() override;
 
     Frame next() override;
@@ -58,8 +60,6 @@ public:
 private:
     void run(std::stop_token stop);
     void readOne();
-    // When the frame just read was taken, where the source says.
-    std::optional<std::chrono::steady_clock::time_point> captureTime();
     void reconnect(std::stop_token stop);
 
     const CameraSource source_;
@@ -68,8 +68,9 @@ private:
     LiveFeed& feed_;
     CameraSettings* const settings_;  // cameras only; guards itself
 
-    // Capture thread only (handed over before the thread starts).
-    cv::VideoCapture capture_;
+    // Capture thread only (handed over before the thread starts); the reader
+    // is null while the source is lost.
+    std::unique_ptr<LiveReader> reader_;
     std::optional<CaptureMode> mode_;  // a camera's, kept for reopening
 
     FrameSlot slot_;               // guards itself

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -19,9 +21,9 @@ public:
     // the source has to be opened again.
     virtual bool read(cv::Mat& frame, std::string& why) = 0;
 
-    // Sets an OpenCV capture property (cv::CAP_PROP_*); false when the
-    // source refused it or has no such thing.
-    virtual bool set(int property, double value) = 0;
+    // When the frame the last read() gave was taken, where the source says
+    // (a V4L2 buffer's timestamp); empty where it does not.
+    virtual std::optional<std::chrono::steady_clock::time_point> captureTime() { return {}; }
 };
 
 }  // namespace zentrik::opencv

@@ -14,9 +14,11 @@
 #include "platform/opencv/BmpPicture.h"
 #include "platform/opencv/CameraSettings.h"
 #include "platform/opencv/CaptureOpener.h"
+#include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameConversion.h"
 #include "platform/opencv/LiveCapture.h"
 #include "platform/opencv/LiveFeed.h"
+#include "platform/opencv/LiveOpener.h"
 #include "platform/opencv/ReplayCapture.h"
 
 namespace zentrik {
@@ -58,14 +60,13 @@ OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
 {
     // OpenCV and FFmpeg write to stderr of what the control reports itself,
     // once and in its own words (an image sequence that has run out, a stream
-    // that dropped), so only their errors, and FFmpeg's fatal ones, are let
-    // through, unless the user asks for more with OPENCV_LOG_LEVEL or
-    // OPENCV_FFMPEG_LOGLEVEL. FFmpeg's level is read when OpenCV first uses
-    // it, which is after this.
+    // that dropped), so only OpenCV's errors and FFmpeg's fatal messages are
+    // let through, unless the user asks for more with OPENCV_LOG_LEVEL or
+    // OPENCV_FFMPEG_LOGLEVEL.
     if (!std::getenv("OPENCV_LOG_LEVEL")) {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     }
-    ::setenv("OPENCV_FFMPEG_LOGLEVEL", "8", 0);  // AV_LOG_FATAL
+    opencv::RouteFfmpegLog();
     feed_->setPictureSource([this] {
         return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView())
                         : LiveFeed::Picture{};
@@ -89,15 +90,27 @@ void OpenCvCameraControl::registrySetup(const std::string& name, const std::stri
 std::int32_t OpenCvCameraControl::open()
 {
     capture_.reset();
-    opencv::OpenedCapture opened =
-        opencv::OpenCapture(source_, opencv::StreamTimeouts{}, {width_, height_, std::nullopt});
+    auto capture = std::make_unique<Capture>();
+    if (!source_.isLive()) {
+        opencv::OpenedCapture opened = opencv::OpenCapture(source_);
+        if (!opened.failure.empty()) {
+            openFailure_ = std::move(opened.failure);
+            return 0;
+        }
+        capture->frames =
+            std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
+        openFailure_.clear();
+        capture_ = std::move(capture);
+        return 1;
+    }
+    opencv::OpenedLive opened =
+        opencv::OpenLive(source_, opencv::StreamTimeouts{}, {width_, height_, std::nullopt});
     if (!opened.failure.empty()) {
         openFailure_ = std::move(opened.failure);
         return 0;
     }
     openFailure_.clear();
     source_ = opened.source;
-    auto capture = std::make_unique<Capture>();
     if (source_.kind == CameraSource::Kind::Camera) {
         if (notice_) {
             notice_(source_.describe() + ": " +
@@ -106,13 +119,8 @@ std::int32_t OpenCvCameraControl::open()
         capture->settings = std::make_unique<opencv::CameraSettings>(source_.describe(), notice_);
         capture->settings->attach(std::move(opened.device));
     }
-    if (source_.isLive()) {
-        capture->frames = std::make_unique<opencv::LiveCapture>(
-            std::move(opened), opencv::LiveTimeouts{}, *feed_, capture->settings.get());
-    } else {
-        capture->frames =
-            std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
-    }
+    capture->frames = std::make_unique<opencv::LiveCapture>(
+        std::move(opened), opencv::LiveTimeouts{}, *feed_, capture->settings.get());
     capture_ = std::move(capture);
     return 1;
 }

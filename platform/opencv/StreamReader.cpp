@@ -168,9 +168,10 @@ struct StreamReader::State {
 
 std::string StreamReader::State::openFailure(int error) const
 {
-    if (error == AVERROR_EXIT && timedOut) {
-        return "no answer within " + Seconds(timeouts.open) +
-               " (check the address, and that the camera is on)";
+    if (error == AVERROR_EXIT) {
+        return timedOut ? "no answer within " + Seconds(timeouts.open) +
+                              " (check the address, and that the camera is on)"
+                        : "stopped";
     }
     switch (error) {
     case AVERROR(ECONNREFUSED):

@@ -29,8 +29,6 @@ public:
     ~StreamReader() override;
 
     bool read(cv::Mat& frame, std::string& why) override;
-    // A stream has no exposure or gain to set.
-    bool set(int, double) override { return false; }
 
     struct State;  // FFmpeg's contexts, kept out of this header
 

@@ -367,7 +367,7 @@ private slots:
         QTest::newRow("missing camera") << "/dev/video57"
                                         << "no such device";
         QTest::newRow("closed port")
-            << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "no answer";
+            << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "refused";
     }
 
     void an_unopenable_source_gives_0_and_a_cause_naming_it()
