@@ -35,9 +35,10 @@ int ShownLevel()
 
 // FFmpeg writes a line in pieces at times; the prefix goes before the first.
 struct LineState {
-    std::mutex mutex;  // guards both: FFmpeg logs from any of its threads
+    std::mutex mutex;  // guards all three: FFmpeg logs from any of its threads
     int printPrefix = 1;
-    std::string pending;
+    std::string pending;  // with FFmpeg's "[h264 @ 0x...] " prefixes, to show
+    std::string bare;     // without, for messages
 };
 
 LineState& Lines()
@@ -55,18 +56,24 @@ void Callback(void* context, int level, const char* format, va_list arguments)
     LineState& lines = Lines();
     std::lock_guard lock(lines.mutex);
     char piece[1024];
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vsnprintf(piece, sizeof piece, format, copy);
+    va_end(copy);
+    lines.bare += piece;
     av_log_format_line2(context, level, format, arguments, piece, sizeof piece, &lines.printPrefix);
     lines.pending += piece;
     if (lines.pending.empty() || lines.pending.back() != '\n') {
         return;
     }
     if (level <= AV_LOG_ERROR) {
-        tLastError.assign(lines.pending, 0, lines.pending.size() - 1);
+        tLastError.assign(lines.bare, 0, lines.bare.find_last_not_of('\n') + 1);
     }
     if (level <= shown) {
         std::fprintf(stderr, "%s: %s", program_invocation_short_name, lines.pending.c_str());
     }
     lines.pending.clear();
+    lines.bare.clear();
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ std::string SizeText(std::int64_t width, std::int64_t height)
 
 std::string TooLarge(std::int64_t width, std::int64_t height)
 {
-    return "its frames are " + SizeText(width, height) + ", larger than the " +
+    return "its frames are " + SizeText(width, height) + " pixels, more than the " +
            SizeText(kMaxFrameWidth, kMaxFrameHeight) + " (and " + SizeText(7680, 4320) +
-           " pixels in all) a camera may send";
+           " in all) a camera may send";
 }
 
 // FFmpeg's reason, when it logged one, after our own words.
@@ -168,10 +168,14 @@ struct StreamReader::State {
 
 std::string StreamReader::State::openFailure(int error) const
 {
-    if (error == AVERROR_EXIT) {
-        return timedOut ? "no answer within " + Seconds(timeouts.open) +
-                              " (check the address, and that the camera is on)"
-                        : "stopped";
+    // Whatever FFmpeg made of the interrupted wait (RTSP calls it invalid
+    // data), the cause was the silence.
+    if (timedOut) {
+        return "no answer within " + Seconds(timeouts.open) +
+               " (check the address, and that the camera is on)";
+    }
+    if (stop.stop_requested()) {
+        return "stopped";
     }
     switch (error) {
     case AVERROR(ECONNREFUSED):
@@ -293,11 +297,17 @@ StreamReader::~StreamReader()
 
 std::string StreamReader::State::lossCause(int error) const
 {
+    if (timedOut) {
+        return "no data for " + Seconds(timeouts.read);
+    }
+    if (stop.stop_requested()) {
+        return "stopped";
+    }
     if (error == AVERROR_EOF) {
         return "the stream ended";
     }
-    if (error == AVERROR_EXIT) {
-        return timedOut ? "no data for " + Seconds(timeouts.read) : "stopped";
+    if (error == AVERROR(ECONNRESET) || error == AVERROR(EPIPE) || error == AVERROR(EIO)) {
+        return "the connection broke off";
     }
     return WithFfmpegReason(ErrorText(error));
 }
@@ -380,6 +390,13 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
         const int read = av_read_frame(s.format.get(), s.packet.get());
         if (read < 0) {
             why = s.lossCause(read);
+            return false;
+        }
+        // What an interrupted read still returns is what the demuxer held
+        // back until the next frame's start (MPEG-TS does): old by now.
+        if (s.timedOut || s.stop.stop_requested()) {
+            av_packet_unref(s.packet.get());
+            why = s.lossCause(AVERROR_EXIT);
             return false;
         }
         if (s.packet->stream_index != s.streamIndex) {

@@ -9,6 +9,9 @@ ZENTRIK_BUILD_PACKAGES=(
   qt6-base-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  # The camera tests' and benchmark's H.264 streams: ffmpeg encodes and
+  # serves them, an RTSP server in Perl relays RTSP.
+  ffmpeg librtsp-server-perl
   libbenchmark-dev
 )
 

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "tests/camera/TestPictures.h"
+#include "tests/camera/TestStream.h"
 
 namespace zentrik::testing {
 
@@ -16,9 +17,8 @@ class MjpegStreamWorker;
 // it: one multipart/x-mixed-replace response, a JPEG of one colour per part,
 // sent to every connected client at a steady rate. It runs on a thread of
 // its own, so a caller may block its own thread in a grab while frames keep
-// coming. Each control call returns once it is in effect: every part sent
-// afterwards follows it.
-class MjpegServer {
+// coming.
+class MjpegServer final : public TestStream {
 public:
     struct Options {
         int width = 160;
@@ -42,19 +42,17 @@ public:
 
     explicit MjpegServer(Options options);
     MjpegServer() : MjpegServer(Options{}) {}
-    ~MjpegServer();
+    ~MjpegServer() override;
 
-    QString url() const { return url_; }
+    QString url() const override { return url_; }
 
-    void setColour(Bgr colour);
-    // Stops sending while keeping the connections open: a stalled camera.
-    void pause();
-    void resume();
-    // Closes every connection and refuses new ones until acceptClients().
-    void dropClients();
-    void acceptClients();
+    void setColour(Bgr colour) override;
+    void pause() override;
+    void resume() override;
+    void dropClients() override;
+    void acceptClients() override;
 
-    int clientCount() const;
+    int clientCount() const override;
     std::int64_t partsSent() const;
 
 private:

@@ -53,6 +53,8 @@ class CameraReplayTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    // Takes connections (the system does, for it) and never answers.
+    QTcpServer silent_;
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
@@ -368,6 +370,10 @@ private slots:
                                         << "no such device";
         QTest::newRow("closed port")
             << QString("http://127.0.0.1:%1/stream.mjpg").arg(ClosedPort()) << "refused";
+        QVERIFY(silent_.isListening() || silent_.listen(QHostAddress::LocalHost, 0));
+        QTest::newRow("silent server")
+            << QString("rtsp://127.0.0.1:%1/live").arg(silent_.serverPort())
+            << "no answer within 5 s";
     }
 
     void an_unopenable_source_gives_0_and_a_cause_naming_it()

@@ -1,8 +1,9 @@
-// The camera control on a live source: an MJPEG stream over HTTP, served by
-// the test on loopback from a thread of its own (the machines have no
-// /dev/video*). A grab must hand out a frame newer than the last grab's and
-// never an old one that waited in a queue; a stalled or dead stream must
-// fail grabs with its cause, not hand out its last picture again.
+// The camera control on a live source, each kind of stream cameras send
+// (the machines have no /dev/video*): MJPEG over HTTP served by the test on
+// loopback, H.264 over HTTP and over RTSP from Debian's ffmpeg. A grab must
+// hand out a frame newer than the last grab's and never an old one that
+// waited in a queue; a stalled or dead stream must fail grabs with its
+// cause, not hand out its last picture again.
 
 #include <QtTest>
 
@@ -12,6 +13,7 @@
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
+#include "tests/camera/TestStream.h"
 #include "tracking/modImageProcess.h"
 
 using namespace zentrik;
@@ -27,7 +29,7 @@ constexpr int kJpegTolerance = 40;
 // Safety nets only: on a loaded machine a reconnect may take seconds.
 constexpr int kRecoveryTimeoutMs = 30000;
 
-std::unique_ptr<OpenCvCameraControl> Opened(const MjpegServer& server)
+std::unique_ptr<OpenCvCameraControl> Opened(const TestStream& server)
 {
     auto camera =
         std::make_unique<OpenCvCameraControl>(CameraSource::parse(server.url().toStdString()));
@@ -69,16 +71,24 @@ std::vector<std::uint8_t> GrabOnceBack(CameraControl& camera)
     return bmp;
 }
 
+std::unique_ptr<TestStream> Start(Bgr colour, int width = 160, int height = 120,
+                                  int intervalMs = 40)
+{
+    QFETCH(StreamKind, kind);
+    return StartStream(kind, colour, width, height, intervalMs);
+}
+
 }  // namespace
 
 class CameraStreamTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void a_stream_opens_and_grabs_give_bmp_pictures_data() { AddStreamKindRows(); }
     void a_stream_opens_and_grabs_give_bmp_pictures()
     {
-        MjpegServer server(MjpegServer::ofColour(kBlue, 320, 240));
-        auto camera = Opened(server);
+        const auto server = Start(kBlue, 320, 240);
+        auto camera = Opened(*server);
         std::string failure;
         const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
         QVERIFY2(!bmp.empty(), failure.c_str());
@@ -89,13 +99,14 @@ private slots:
     // Frames keep arriving while nobody grabs. Once the camera has seen the
     // new colour (its live feed shows it), the next grab must show it too,
     // not one of the older frames that arrived since the last grab.
+    void after_the_colour_changes_the_next_grab_shows_the_new_colour_data() { AddStreamKindRows(); }
     void after_the_colour_changes_the_next_grab_shows_the_new_colour()
     {
-        MjpegServer server(MjpegServer::ofColour(kRed, 160, 120, 20));
-        auto camera = Opened(server);
+        const auto server = Start(kRed, 160, 120, 20);
+        auto camera = Opened(*server);
         QVERIFY(Shows(Grab(*camera), kRed));
 
-        server.setColour(kGreen);
+        server->setColour(kGreen);
         QTRY_VERIFY_WITH_TIMEOUT(FeedShows(camera->liveFeed(), kGreen), kRecoveryTimeoutMs);
         std::string failure;
         const std::vector<std::uint8_t> bmp = Grab(*camera, &failure);
@@ -103,13 +114,17 @@ private slots:
         QVERIFY2(Shows(bmp, kGreen), qPrintable(ToText(BmpView{bmp}.pixel(80, 60))));
     }
 
+    void a_stalled_stream_fails_the_grab_rather_than_repeat_the_last_picture_data()
+    {
+        AddStreamKindRows();
+    }
     void a_stalled_stream_fails_the_grab_rather_than_repeat_the_last_picture()
     {
-        MjpegServer server;
-        auto camera = Opened(server);
+        const auto server = Start(kRed);
+        auto camera = Opened(*server);
         QVERIFY(Shows(Grab(*camera), kRed));
 
-        server.pause();
+        server->pause();
         // Parts already on their way may still come, each handed out once;
         // then the grabs fail.
         std::string failure;
@@ -121,24 +136,28 @@ private slots:
             previousArrival = camera->lastPictureArrival();
         }
         const QString cause = QString::fromStdString(failure);
-        QVERIFY2(cause.contains(server.url()), qPrintable(cause));
+        QVERIFY2(cause.contains(server->url()), qPrintable(cause));
         QVERIFY2(cause.startsWith("no new frame from") || cause.startsWith("lost "),
                  qPrintable(cause));
         QVERIFY(Grab(*camera).empty());
 
-        server.setColour(kBlue);
-        server.resume();
+        server->setColour(kBlue);
+        server->resume();
         const std::vector<std::uint8_t> bmp = GrabOnceBack(*camera);
         QVERIFY(Shows(bmp, kBlue));
     }
 
+    void a_stream_that_dies_fails_grabs_with_the_cause_until_it_returns_data()
+    {
+        AddStreamKindRows();
+    }
     void a_stream_that_dies_fails_grabs_with_the_cause_until_it_returns()
     {
-        MjpegServer server;
-        auto camera = Opened(server);
+        const auto server = Start(kRed);
+        auto camera = Opened(*server);
         QVERIFY(Shows(Grab(*camera), kRed));
 
-        server.dropClients();
+        server->dropClients();
         // Frames already received may still be handed out, and a slow
         // machine may time a grab out before the loss shows; then the loss.
         std::string failure;
@@ -146,22 +165,64 @@ private slots:
         while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
                !deadline.hasExpired()) {
         }
-        QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server.url()),
+        QVERIFY2(QString::fromStdString(failure).startsWith("lost stream " + server->url()),
                  failure.c_str());
         for (int i = 0; i < 3; ++i) {
             QVERIFY(Grab(*camera, &failure).empty());
-            QVERIFY2(QString::fromStdString(failure).contains(server.url()), failure.c_str());
+            QVERIFY2(QString::fromStdString(failure).contains(server->url()), failure.c_str());
         }
 
-        server.setColour(kGreen);
-        server.acceptClients();
+        server->setColour(kGreen);
+        server->acceptClients();
         QVERIFY(Shows(GrabOnceBack(*camera), kGreen));
     }
 
+    // A picture past the size limit is refused before it is decoded, so
+    // that a stream's claim cannot take the machine's memory: grabs fail
+    // with the cause instead. MJPEG only: the check is the reader's, for
+    // every codec.
+    void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("cause");
+        const std::vector<std::uint8_t> wide = EncodeJpeg(9000, 16, kRed);
+        QTest::newRow("wider than 8192")
+            << QByteArray(reinterpret_cast<const char*>(wide.data()), qsizetype(wide.size()))
+            << "9000 x 16";
+        // A small JPEG whose header claims 40000 x 40000.
+        const std::vector<std::uint8_t> small = EncodeJpeg(16, 16, kRed);
+        QByteArray bomb(reinterpret_cast<const char*>(small.data()), qsizetype(small.size()));
+        const qsizetype frameHeader = bomb.indexOf("\xff\xc0");
+        QVERIFY(frameHeader > 0);
+        for (qsizetype field : {frameHeader + 5, frameHeader + 7}) {
+            bomb[field] = char(40000 >> 8);
+            bomb[field + 1] = char(40000 & 0xff);
+        }
+        QTest::newRow("claims 40000 x 40000") << bomb << "40000";
+    }
+    void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, cause);
+        MjpegServer::Options options;
+        options.jpeg.assign(jpeg.begin(), jpeg.end());
+        MjpegServer server(options);
+        auto camera = Opened(server);
+        std::string failure;
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
+               !deadline.hasExpired()) {
+        }
+        const QString text = QString::fromStdString(failure);
+        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains(cause),
+                 qPrintable(text));
+    }
+
+    void a_stream_refuses_exposure_and_gain_data() { AddStreamKindRows(); }
     void a_stream_refuses_exposure_and_gain()
     {
-        MjpegServer server;
-        auto camera = Opened(server);
+        const auto server = Start(kRed);
+        auto camera = Opened(*server);
         QCOMPARE(camera->setting(8, 100), 0);
         QCOMPARE(camera->setting(23, 10), 0);
         QCOMPARE(camera->setting(22, 0), 0);
@@ -170,17 +231,21 @@ private slots:
 
     // The capture thread is blocked reading a stream that sends nothing;
     // destroying the control must still stop it, and close the connection.
+    void the_control_closes_while_its_thread_waits_on_a_silent_stream_data()
+    {
+        AddStreamKindRows();
+    }
     void the_control_closes_while_its_thread_waits_on_a_silent_stream()
     {
-        MjpegServer server;
-        auto camera = Opened(server);
+        const auto server = Start(kRed);
+        auto camera = Opened(*server);
         QVERIFY(Shows(Grab(*camera), kRed));
-        server.pause();
+        server->pause();
         QDeadlineTimer deadline(kRecoveryTimeoutMs);
         while (!Grab(*camera).empty() && !deadline.hasExpired()) {
         }
         camera.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 0, kRecoveryTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientCount(), 0, kRecoveryTimeoutMs);
     }
 };
 

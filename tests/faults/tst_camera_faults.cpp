@@ -10,8 +10,8 @@
 #include <QtTest>
 
 #include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
+#include "tests/camera/TestStream.h"
 #include "tests/support/TestController.h"
 #include "tests/window/WindowFixture.h"
 #include "window/PictureBox.h"
@@ -85,40 +85,48 @@ private slots:
         QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));
     }
 
+    void a_stalled_stream_gives_failed_grabs_not_old_pictures_and_recovers_data()
+    {
+        AddStreamKindRows();
+    }
     void a_stalled_stream_gives_failed_grabs_not_old_pictures_and_recovers()
     {
-        MjpegServer stream(MjpegServer::ofColour({200, 0, 0}));
-        CameraWindow w(stream.url().toStdString());
+        QFETCH(StreamKind, kind);
+        const auto stream = StartStream(kind, {200, 0, 0});
+        CameraWindow w(stream->url().toStdString());
         w.cycle();
         QVERIFY(Shows(w, 80, 60, {200, 0, 0}));
 
         StderrCapture errors;
-        stream.pause();
-        w.cycle();  // waits its bounded time for a new frame, then goes on without one
-        QCOMPARE(w.shownAt(80, 60), w.background());
+        stream->pause();
+        // Frames already on their way may still be shown; then a cycle waits
+        // its bounded time for a new frame, and goes on without one.
+        QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), w.shownAt(80, 60) == w.background()), 20000);
         // "no new frame ... within 2 s", or, when the stream's own read
         // timeout comes first, "lost stream ...: no data for 2 s".
         QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));
 
-        stream.setColour({0, 200, 0});
-        stream.resume();
+        stream->setColour({0, 200, 0});
+        stream->resume();
         QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), Shows(w, 80, 60, {0, 200, 0})), 20000);
     }
 
+    void a_stream_that_dies_is_reported_and_taken_up_again_data() { AddStreamKindRows(); }
     void a_stream_that_dies_is_reported_and_taken_up_again()
     {
-        MjpegServer stream(MjpegServer::ofColour({200, 0, 0}));
-        CameraWindow w(stream.url().toStdString());
+        QFETCH(StreamKind, kind);
+        const auto stream = StartStream(kind, {200, 0, 0});
+        CameraWindow w(stream->url().toStdString());
         w.cycle();
         QVERIFY(Shows(w, 80, 60, {200, 0, 0}));
 
         StderrCapture errors;
-        stream.dropClients();
+        stream->dropClients();
         QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), w.shownAt(80, 60) == w.background()), 20000);
         QVERIFY2(errors.text().contains("zentrik: grab: "), qPrintable(errors.text()));
 
-        stream.setColour({0, 0, 200});
-        stream.acceptClients();
+        stream->setColour({0, 0, 200});
+        stream->acceptClients();
         QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), Shows(w, 80, 60, {0, 0, 200})), 30000);
     }
 };
