@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -35,6 +36,28 @@ void ToBgr(const cv::Mat& frame, cv::Mat& bgr)
     }
 }
 
+// Area averaging to `size`. OpenCV halves (each pixel the mean of a 2 x 2
+// block) on a fast path several times quicker than a larger shrink, so a
+// frame twice the size or more, in whole multiples, is halved first:
+// 640 x 480 to 160 x 120 as two halvings, the same means but for rounding.
+void ShrinkByArea(const cv::Mat& frame, cv::Size size, FitBuffers& work)
+{
+    const cv::Mat* source = &frame;
+    while (source->cols % (2 * size.width) == 0 && source->rows % (2 * size.height) == 0) {
+        cv::Mat& half = source == &work.halved ? work.scaled : work.halved;
+        cv::resize(*source, half, {source->cols / 2, source->rows / 2}, 0, 0, cv::INTER_AREA);
+        source = &half;
+    }
+    if (source->size() != size) {
+        cv::Mat& target = source == &work.scaled ? work.halved : work.scaled;
+        cv::resize(*source, target, size, 0, 0, cv::INTER_AREA);
+        source = &target;
+    }
+    if (source != &work.scaled) {
+        std::swap(work.scaled, work.halved);
+    }
+}
+
 }  // namespace
 
 cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
@@ -43,7 +66,7 @@ cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
     // Scale before converting channels: a grey frame scales at a third of the cost.
     const cv::Mat* scaled = &eightBit;
     if (eightBit.size() != size) {
-        cv::resize(eightBit, work.scaled, size, 0, 0, cv::INTER_AREA);
+        ShrinkByArea(eightBit, size, work);
         scaled = &work.scaled;
     }
     if (scaled->channels() == 3) {

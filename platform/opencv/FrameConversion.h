@@ -9,6 +9,7 @@ namespace zentrik::opencv {
 // Buffers FitToFormat() reuses from one frame to the next.
 struct FitBuffers {
     cv::Mat eightBit;
+    cv::Mat halved;
     cv::Mat scaled;
     cv::Mat bgr;
 };

@@ -81,13 +81,18 @@ std::string WithFfmpegReason(std::string cause)
     return cause;
 }
 
-// The options OpenCV's FFmpeg reader takes from the same variable, so that a
-// user's "rtsp_transport;tcp" keeps working.
-AVDictionary* UserOptions()
+// FFmpeg's options for the stream, as OpenCV's FFmpeg reader took them, so
+// that what worked there works here: the user's from
+// OPENCV_FFMPEG_CAPTURE_OPTIONS ("rtsp_transport;udp|..."), or else RTSP's
+// video over the RTSP connection itself (TCP), which passes firewalls and
+// loses no part of a frame.
+AVDictionary* StreamOptions()
 {
     AVDictionary* options = nullptr;
-    if (const char* text = std::getenv("OPENCV_FFMPEG_CAPTURE_OPTIONS"); text && *text) {
+    if (const char* text = std::getenv("OPENCV_FFMPEG_CAPTURE_OPTIONS")) {
         av_dict_parse_string(&options, text, ";", "|", 0);
+    } else {
+        av_dict_set(&options, "rtsp_transport", "tcp", 0);
     }
     return options;
 }
@@ -201,7 +206,7 @@ std::string StreamReader::State::openStream(const std::string& url)
         return "out of memory";
     }
     context->interrupt_callback = {&State::Interrupt, this};
-    std::unique_ptr<AVDictionary, DictionaryFreer> options(UserOptions());
+    std::unique_ptr<AVDictionary, DictionaryFreer> options(StreamOptions());
     AVDictionary* rawOptions = options.release();
     startWait(timeouts.open);
     const int opened = avformat_open_input(&context, url.c_str(), nullptr, &rawOptions);

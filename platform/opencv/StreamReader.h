@@ -14,9 +14,9 @@ namespace zentrik::opencv {
 // set up for the least delay: no frame threads in the decoder (each holds a
 // frame back; slice threads are used), the decoder's low-delay mode, and no
 // packets kept back by the demuxer. Frames come out as 8-bit BGR at the
-// stream's own size. FFmpeg's own options for the stream may be given in
-// OPENCV_FFMPEG_CAPTURE_OPTIONS, as for OpenCV ("key;value|key;value", e.g.
-// "rtsp_transport;tcp").
+// stream's own size. RTSP's video comes over TCP unless FFmpeg's options
+// for the stream are given in OPENCV_FFMPEG_CAPTURE_OPTIONS, as for OpenCV
+// ("key;value|key;value", e.g. "rtsp_transport;udp"), which then replace it.
 class StreamReader final : public LiveReader {
 public:
     // Opens the stream, or returns null with `failure` set to one line naming

@@ -218,6 +218,32 @@ private slots:
                  qPrintable(text));
     }
 
+    // FFmpeg's options from OPENCV_FFMPEG_CAPTURE_OPTIONS, taken as OpenCV
+    // took them, replace RTSP's default of TCP: RTP on UDP then, or a
+    // transport the camera does not offer, which does not open.
+    void the_users_ffmpeg_options_replace_the_rtsp_default_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("RTP on UDP") << QByteArray("rtsp_transport;udp") << true;
+        QTest::newRow("multicast, which the camera does not send")
+            << QByteArray("rtsp_transport;udp_multicast") << false;
+    }
+    void the_users_ffmpeg_options_replace_the_rtsp_default()
+    {
+        QFETCH(QByteArray, options);
+        QFETCH(bool, opens);
+        const auto server = StartStream(StreamKind::H264OverRtsp, kGreen);
+        OpenCvCameraControl camera(CameraSource::parse(server->url().toStdString()));
+        qputenv("OPENCV_FFMPEG_CAPTURE_OPTIONS", options);
+        const bool opened = camera.open() != 0;
+        qunsetenv("OPENCV_FFMPEG_CAPTURE_OPTIONS");
+        QVERIFY2(opened == opens, camera.openFailure().c_str());
+        if (opens) {
+            QVERIFY(Shows(GrabOnceBack(camera), kGreen));
+        }
+    }
+
     void a_stream_refuses_exposure_and_gain_data() { AddStreamKindRows(); }
     void a_stream_refuses_exposure_and_gain()
     {
