@@ -123,8 +123,14 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
 }
 
-// Reads the next frame and returns the number stamped in it.
-using Reader = std::function<int()>;
+// The next frame read: the number stamped in it, and when it was decoded
+// (for OpenCV's read(), when the read returned; for the camera control,
+// when its capture thread had it, before the hand-out to the grab).
+struct Read {
+    int stamp = 0;
+    Clock::time_point decoded;
+};
+using Reader = std::function<Read()>;
 
 Reader OursReader(const std::string& url, std::shared_ptr<void>& keep)
 {
@@ -142,10 +148,11 @@ Reader OursReader(const std::string& url, std::shared_ptr<void>& keep)
         camera->pictureCopy(0, 24, buffer->data(), size, "");
         const std::uint8_t* bmp = buffer->data();
         // Rows bottom-up after the 54-byte header, no padding at this width.
-        return ReadStamp(kPictureWidth, kPictureHeight, [bmp](int x, int y) {
+        const int stamp = ReadStamp(kPictureWidth, kPictureHeight, [bmp](int x, int y) {
             return bmp[54 + std::size_t(kPictureHeight - 1 - y) * kPictureWidth * 3 +
                        std::size_t(x) * 3 + 1];
         });
+        return Read{stamp, camera->lastPictureArrival()};
     };
 }
 
@@ -161,8 +168,10 @@ Reader OpenCvReader(const std::string& url, std::shared_ptr<void>& keep)
         if (!capture->read(*frame) || frame->empty()) {
             throw std::runtime_error("OpenCV's read failed");
         }
-        return ReadStamp(frame->cols, frame->rows,
-                         [&](int x, int y) { return frame->at<cv::Vec3b>(y, x)[1]; });
+        const auto decoded = Clock::now();
+        return Read{ReadStamp(frame->cols, frame->rows,
+                              [&](int x, int y) { return frame->at<cv::Vec3b>(y, x)[1]; }),
+                    decoded};
     };
 }
 
@@ -186,14 +195,19 @@ public:
 
     std::string url() const { return stream_->url().toStdString(); }
 
-    // Milliseconds since the frame stamped `stamp` went out; throws when the
-    // stamp did not read back.
+    // Milliseconds from the frame stamped `stamp` going out to `at`.
+    double ageMs(int stamp, Clock::time_point at) const
+    {
+        return std::chrono::duration<double, std::milli>(at - sends_.at(stamp)).count();
+    }
+    // The same until now; throws when the stamp did not read back.
     double ageMs(int stamp) const
     {
-        const double age =
-            std::chrono::duration<double, std::milli>(Clock::now() - sends_.at(stamp)).count();
+        const double age = ageMs(stamp, Clock::now());
         if (age < 0 || age > 30000) {
-            throw std::runtime_error("a frame's number did not read back");
+            throw std::runtime_error("frame number " + std::to_string(stamp) +
+                                     " did not read back right: it went out " +
+                                     std::to_string(age) + " ms ago");
         }
         return age;
     }
@@ -233,21 +247,27 @@ void FrameAge(benchmark::State& state, const std::string& kind, FfmpegStream::Co
                 peer();
             }
             while (!done) {
-                peerAges.push_back(peerStream.ageMs(peer()));
+                peerAges.push_back(peerStream.ageMs(peer().stamp));
             }
         } catch (...) {
             peerFailure = std::current_exception();
         }
     });
     std::vector<double> oursAges;
+    std::vector<double> oursDecodedAges;
     try {
         for (int i = 0; i < kSettleFrames; ++i) {
             ours();
         }
         for (auto _ : state) {
-            const double age = oursStream.ageMs(ours());
+            const Read read = ours();
+            const double age = oursStream.ageMs(read.stamp);
             state.SetIterationTime(age / 1000);
             oursAges.push_back(age);
+            // The first grab may take a frame from before the settling.
+            if (const double decoded = oursStream.ageMs(read.stamp, read.decoded); decoded >= 0) {
+                oursDecodedAges.push_back(decoded);
+            }
         }
     } catch (...) {
         done = true;
@@ -260,6 +280,7 @@ void FrameAge(benchmark::State& state, const std::string& kind, FfmpegStream::Co
         std::rethrow_exception(peerFailure);
     }
     Record(kind + "/ours", oursAges);
+    Record(kind + "/ours-decoded", oursDecodedAges);
     Record(kind + "/opencv", peerAges);
     state.counters["opencv_ms"] = peerAges.empty() ? 0 : Percentile(peerAges, 0.5);
 }
@@ -329,6 +350,14 @@ int main(int argc, char** argv)
     const bool mjpegMet = PrintRatioTable(
         stdout, "MJPEG over HTTP: frame age at grab, the camera control against OpenCV's read()",
         "ms", "ours", "OpenCV read", rows("mjpeg", ""), 1.0, 1);
+    // Where a difference comes from: the reader itself, or the hand-out.
+    PrintRatioTable(stdout,
+                    "MJPEG over HTTP: frame age once decoded (the control's capture thread, before "
+                    "the hand-out) against OpenCV's read()",
+                    "ms", "ours", "OpenCV read",
+                    {{"median", gMedians["mjpeg/ours-decoded"], gMedians["mjpeg/opencv"]},
+                     {"95th percentile", gP95s["mjpeg/ours-decoded"], gP95s["mjpeg/opencv"]}},
+                    1.0, 1);
     if (!h264Met && cores < 4) {
         std::printf("(the H.264 goal holds for 4 cores or more)\n");
     }
