@@ -49,6 +49,7 @@
 #include "bench/RatioTable.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/FfmpegStream.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::bench {
 namespace {
@@ -61,9 +62,9 @@ constexpr int kHeight = 480;
 constexpr int kIntervalMs = 33;
 constexpr int kSettleFrames = 60;
 constexpr int kMeasuredFrames = 300;
-constexpr int kPictureWidth = 160;
-constexpr int kPictureHeight = 120;
-constexpr std::int32_t kPictureBytes = 57654;
+constexpr int kPictureWidth = modImageProcess::kFrameWidth;
+constexpr int kPictureHeight = modImageProcess::kFrameHeight;
+constexpr std::int32_t kPictureBytes = modImageProcess::kFrameBytes;
 
 // When each frame number went to ffmpeg; written on the stream's thread.
 class SendLog {
@@ -147,9 +148,10 @@ Reader OursReader(const std::string& url, std::shared_ptr<void>& keep)
         size = kPictureBytes;
         camera->pictureCopy(0, 24, buffer->data(), size, "");
         const std::uint8_t* bmp = buffer->data();
-        // Rows bottom-up after the 54-byte header, no padding at this width.
+        // Rows bottom-up after the header, no padding at this width.
         const int stamp = ReadStamp(kPictureWidth, kPictureHeight, [bmp](int x, int y) {
-            return bmp[54 + std::size_t(kPictureHeight - 1 - y) * kPictureWidth * 3 +
+            return bmp[modImageProcess::kHeaderBytes +
+                       std::size_t(kPictureHeight - 1 - y) * kPictureWidth * 3 +
                        std::size_t(x) * 3 + 1];
         });
         return Read{stamp, camera->lastPictureArrival()};
