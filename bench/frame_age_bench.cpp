@@ -42,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include <QCoreApplication>
 
 #include "bench/CollectingReporter.h"
@@ -335,8 +337,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("\n%u cores here (std::thread::hardware_concurrency)\n", cores);
+    // The cores this process may run on (taskset counts), not the machine's.
+    cpu_set_t usable;
+    const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    std::printf("\n%d cores to run on, of the machine's %u (by which OpenCV sizes its decoder)\n",
+                cores, std::thread::hardware_concurrency());
     const auto rows = [](const std::string& kind, const std::string& label) {
         return std::vector<RatioRow>{
             {label + "median", gMedians[kind + "/ours"], gMedians[kind + "/opencv"]},
