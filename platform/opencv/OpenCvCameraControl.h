@@ -20,7 +20,8 @@ namespace zentrik {
 class LiveFeed;
 
 // The camera control over OpenCV's video capture, for Linux: a V4L2 camera,
-// a network stream, or a recording replayed frame by frame.
+// a network stream (read with FFmpeg's libraries), or a recording replayed
+// frame by frame.
 //
 // Live sources (cameras, streams) are read on a thread of their own that
 // keeps only the newest frame; each grab hands out a frame newer than the

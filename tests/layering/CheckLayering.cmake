@@ -1,9 +1,9 @@
-# Fails when a source of the tracking or camera layer includes Qt, OpenCV or
-# a header of a front end: those layers see the outside only through the
+# Fails when a source of the tracking or camera layer includes Qt, OpenCV,
+# FFmpeg or a header of a front end: those layers see the outside only through the
 # platform's interfaces, so that tests and every front end can drive them.
 #   cmake -DROOT=<repository> -P CheckLayering.cmake
 
-set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt|opencv|window/|headless/|platform/(qt|opencv)/)")
+set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt|opencv|libav|libsw|window/|headless/|platform/(qt|opencv)/)")
 set(problems "")
 foreach(layer tracking camera)
   file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
