@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/RatioTable.h"
+#include "bench/Rounds.h"
 #include "platform/qt/EventPump.h"
 
 namespace zentrik::bench {
@@ -74,22 +75,6 @@ void PollingWait(const std::function<bool()>& replied)
     }
 }
 
-int RoundsFromArguments(int argc, char** argv)
-{
-    int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0 && std::atoi(argv[i] + 9) > 0) {
-            rounds = std::atoi(argv[i] + 9);
-        } else {
-            std::fprintf(stderr,
-                         "wait_bench: unknown argument '%s'; the only one is --rounds=N (N >= 1)\n",
-                         argv[i]);
-            std::exit(2);
-        }
-    }
-    return rounds;
-}
-
 // A wait that returned before its timer fired did not wait at all, and its
 // CPU figure would mean nothing.
 bool WaitedFullTime(const char* name, const WaitCost& cost)
@@ -111,7 +96,7 @@ int main(int argc, char** argv)
     using namespace zentrik::bench;
 
     QCoreApplication app(argc, argv);
-    const int rounds = RoundsFromArguments(argc, argv);
+    const int rounds = RoundsFromArguments(argc, argv, "wait_bench");
 
     RatioRow row{"2 s reply wait", {}, {}};
     bool allWaited = true;

@@ -157,6 +157,8 @@ REPLIES = {
     "utf8-split-across-pieces": [b"gr\xc3", b"\xbc\xc3\x9f"],
     "latin1-and-controls": [b"\xff\xfe\x00\x01\x1b[31m\x7f", b"C:\\n\t\""],
     "four-byte-and-invalid": [b"\xf0\x9f\xa4\x96 \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80"],
+    # The same text in the JSON, told apart only by the exact bytes.
+    "ff-and-its-utf8-twin": [b"\xff", b"\xc3\xbf"],
 }
 for name, pieces in REPLIES.items():
     write("fuzz_reply_log", name, pieces_seed(pieces))
@@ -170,3 +172,71 @@ write("fuzz_reply_socket", "large-reply", pieces_seed([bytes(range(64))] * 40, b
 write("fuzz_reply_log", "leading-byte-order-mark", pieces_seed([b"\xef\xbb\xbfOK"]))
 write("fuzz_reply_log", "line-separator", pieces_seed([b"OK\xe2\x80\xa8TL"]))
 write("fuzz_reply_log", "c1-control-from-latin1", pieces_seed([b"OK\x85TL\xff"]))
+
+# --- fuzz_image_header: a whole frame file, as each format's header states
+# its size; small real-looking ones and ones that claim 30000 x 30000.
+
+def be(value: int, size: int) -> bytes:
+    return value.to_bytes(size, "big")
+
+
+def le(value: int, size: int) -> bytes:
+    return value.to_bytes(size, "little")
+
+
+def png(w, h):
+    return b"\x89PNG\r\n\x1a\n" + be(13, 4) + b"IHDR" + be(w, 4) + be(h, 4) + b"\x08\x02\0\0\0" + be(0, 4)
+
+
+def jpeg(w, h):
+    app0 = b"\xff\xe0" + be(16, 2) + b"JFIF\0\x01\x01\0\0\x01\0\x01\0\0"
+    sof = b"\xff\xc0" + be(11, 2) + b"\x08" + be(h, 2) + be(w, 2) + b"\x01\x01\x11\x00"
+    return b"\xff\xd8" + app0 + sof + b"\xff\xda" + be(8, 2) + b"\x01\x01\x00\x00\x3f\x00" + b"\0" * 16 + b"\xff\xd9"
+
+
+def bmp(w, h):
+    return b"BM" + le(0, 12) + le(40, 4) + le(w, 4) + le(h & 0xFFFFFFFF, 4) + le(1, 2) + le(24, 2) + le(0, 24)
+
+
+def tiff(w, h, big_endian):
+    put = be if big_endian else le
+    entries = [(256, 4, w), (257, 4, h), (258, 3, 8)]
+    ifd = put(len(entries), 2) + b"".join(put(t, 2) + put(ty, 2) + put(1, 4) + (put(v, 2) + b"\0\0" if ty == 3 else put(v, 4)) for t, ty, v in entries) + put(0, 4)
+    return (b"MM" if big_endian else b"II") + put(42, 2) + put(8, 4) + ifd
+
+
+def webp_extended(w, h):
+    return b"RIFF" + le(22, 4) + b"WEBPVP8X" + le(10, 4) + le(0, 4) + le(w - 1, 3) + le(h - 1, 3)
+
+
+def webp_lossless(w, h):
+    bits = (w - 1) | (h - 1) << 14
+    return b"RIFF" + le(13, 4) + b"WEBPVP8L" + le(5, 4) + b"\x2f" + le(bits, 4)
+
+
+def jp2(w, h):
+    signature = be(12, 4) + b"jP  \r\n\x87\n"
+    ftyp = be(20, 4) + b"ftypjp2 " + be(0, 4) + b"jp2 "
+    ihdr = be(22, 4) + b"ihdr" + be(h, 4) + be(w, 4) + be(3, 2) + b"\x07\x07\0\0"
+    return signature + ftyp + be(8 + len(ihdr), 4) + b"jp2h" + ihdr
+
+
+HEADERS = {
+    "png": png(160, 120),
+    "png-claiming-30000-square": png(30000, 30000),
+    "jpeg": jpeg(160, 120),
+    "jpeg-claiming-30000-square": jpeg(30000, 30000),
+    "bmp-top-down": bmp(160, -120),
+    "tiff-big-endian": tiff(160, 120, True),
+    "tiff-claiming-30000-square": tiff(30000, 30000, False),
+    "webp-extended": webp_extended(160, 120),
+    "webp-lossless": webp_lossless(16384, 16384),
+    "ppm-with-comment": b"P6\n# frame 3\n160 120\n255\n" + b"\0" * 30,
+    "pam": b"P7\nWIDTH 160\nHEIGHT 120\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+    "sun-raster": b"\x59\xa6\x6a\x95" + be(160, 4) + be(120, 4) + be(24, 4) + be(0, 16),
+    "radiance-hdr": b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 120 +X 160\n",
+    "jpeg2000-codestream": b"\xff\x4f\xff\x51" + be(41, 2) + be(0, 2) + be(165, 4) + be(127, 4) + be(5, 4) + be(7, 4) + b"\0" * 16,
+    "jp2-boxes": jp2(160, 120),
+}
+for name, data in HEADERS.items():
+    write("fuzz_image_header", name, data)

@@ -37,38 +37,107 @@ std::size_t Utf8Length(const std::string& s, std::size_t i)
     return length;
 }
 
-std::string Escaped(unsigned code)
+void AppendEscaped(std::string& out, unsigned code)
 {
     char text[8];
     std::snprintf(text, sizeof text, "\\u%04x", code);
-    return text;
+    out += text;
 }
 
-std::string Number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
+// Builds one JSON object key by key. Appending piece by piece, rather than
+// chaining operator+, also keeps GCC 12's -Wrestrict quiet in optimised builds.
+class JsonObject {
+public:
+    JsonObject() { text_ += '{'; }
 
-std::string Channels(Rgb colour)
-{
-    return "[" + std::to_string(colour.red) + ", " + std::to_string(colour.green) + ", " +
-           std::to_string(colour.blue) + "]";
-}
+    JsonObject& raw(const char* key, const std::string& value)
+    {
+        text_ += first_ ? "\"" : ", \"";
+        first_ = false;
+        text_ += key;
+        text_ += "\": ";
+        text_ += value;
+        return *this;
+    }
+    JsonObject& string(const char* key, const std::string& bytes)
+    {
+        return raw(key, JsonString(bytes));
+    }
+    JsonObject& integer(const char* key, long long value)
+    {
+        return raw(key, std::to_string(value));
+    }
+    JsonObject& real(const char* key, double value)
+    {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.6f", value);
+        return raw(key, number);
+    }
+    template <typename Channels>
+    JsonObject& triple(const char* key, const Channels& channels)
+    {
+        std::string list = "[";
+        for (std::size_t i = 0; i < 3; ++i) {
+            list += i == 0 ? "" : ", ";
+            list += std::to_string(channels[i]);
+        }
+        list += ']';
+        return raw(key, list);
+    }
+    JsonObject& stringOrNull(const char* key, const std::optional<std::string>& bytes)
+    {
+        return bytes ? string(key, *bytes) : raw(key, "null");
+    }
 
-std::string Channels(const std::array<long long, 3>& channels)
-{
-    return "[" + std::to_string(channels[0]) + ", " + std::to_string(channels[1]) + ", " +
-           std::to_string(channels[2]) + "]";
-}
+    std::string close()
+    {
+        text_ += '}';
+        return std::move(text_);
+    }
 
-std::string OrNull(const std::optional<std::string>& text)
-{
-    return text ? JsonString(*text) : "null";
-}
+private:
+    std::string text_;
+    bool first_ = true;
+};
 
 }  // namespace
+
+bool IsValidUtf8(const std::string& bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const std::size_t length = Utf8Length(bytes, i); length != 0) {
+            i += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Base64(const std::string& bytes)
+{
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t group = std::uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1) {
+            group |= std::uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        }
+        if (left > 2) {
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        out += kAlphabet[(group >> 18) & 63];
+        out += kAlphabet[(group >> 12) & 63];
+        out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+        out += left > 2 ? kAlphabet[group & 63] : '=';
+    }
+    return out;
+}
 
 std::string JsonString(const std::string& bytes)
 {
@@ -86,7 +155,7 @@ std::string JsonString(const std::string& bytes)
             } else if (c == '\t') {
                 out += "\\t";
             } else if (c < 0x20 || c == 0x7F) {
-                out += Escaped(c);
+                AppendEscaped(out, c);
             } else {
                 out += char(c);
             }
@@ -95,23 +164,45 @@ std::string JsonString(const std::string& bytes)
             out.append(bytes, i, length);
             i += length;
         } else {
-            out += Escaped(c);  // Latin-1
+            AppendEscaped(out, c);  // Latin-1
             ++i;
         }
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 std::string CycleJson(const CycleRecord& record)
 {
-    return "{\"cycle\": " + std::to_string(record.cycle) +
-           ", \"direction\": " + std::to_string(record.summary.direction) +
-           ", \"text\": " + JsonString(record.text) + ", \"command\": " + OrNull(record.command) +
-           ", \"reply\": " + OrNull(record.reply) +
-           ", \"matches\": " + std::to_string(record.summary.matches) +
-           ", \"mean\": " + Channels(record.summary.mean) +
-           ", \"target\": " + Channels(record.target) +
-           ", \"elapsed_s\": " + Number(record.summary.elapsedSeconds) + "}";
+    const modImageProcess::CycleSummary& summary = record.summary;
+    JsonObject line;
+    line.integer("cycle", record.cycle);
+    line.string("grab", summary.grabFailure ? "failed" : "ok");
+    if (summary.grabFailure) {
+        line.string("grab_error", summary.grabFailure->cause);
+    }
+    if (summary.direction) {
+        line.integer("direction", *summary.direction);
+    } else {
+        line.raw("direction", "null");
+    }
+    line.string("text", record.text);
+    line.stringOrNull("command", record.command);
+    line.stringOrNull("reply", record.reply);
+    // The text stands in for bytes that are not UTF-8 (each as the Latin-1
+    // character), so that "\xff" and "ÿ" would read alike: the exact bytes too.
+    if (record.reply && !IsValidUtf8(*record.reply)) {
+        line.string("reply_base64", Base64(*record.reply));
+    }
+    if (record.replyDropped > 0) {
+        line.integer("reply_dropped", static_cast<long long>(record.replyDropped));
+    }
+    line.integer("matches", summary.matches);
+    const Rgb mean = summary.mean;
+    line.triple("mean", std::array<int, 3>{mean.red, mean.green, mean.blue});
+    line.triple("target", record.target);
+    line.real("elapsed_s", summary.elapsedSeconds);
+    return line.close();
 }
 
 }  // namespace zentrik::headless

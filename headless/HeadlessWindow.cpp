@@ -4,7 +4,6 @@
 
 #include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
-#include "tracking/CycleErrors.h"
 
 namespace zentrik::headless {
 
@@ -14,7 +13,7 @@ HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bo
     SocketControl::Events events;
     events.connected = [this] { connected_ = true; };
     events.dataArrival = [this](std::int32_t) {
-        arrivals_ = arrivals_.value_or("") + link_.GetData();
+        arrivals_.append(link_.GetData());
         ReplyReceived = -1;
     };
     events.error = [this](const std::string& message) {
@@ -23,33 +22,31 @@ HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bo
     };
     events.closed = [this] {
         connected_ = false;
-        linkFailure_ = "the controller at " + link_.remoteHost() + ":" +
-                       std::to_string(link_.remotePort()) + " closed the connection";
+        linkFailure_ = "the controller at " + EndpointText(link_.remoteHost(), link_.remotePort()) +
+                       " closed the connection";
     };
     winsock.setEvents(std::move(events));
 }
 
 void HeadlessWindow::WaitCMD()
 {
+    const std::string command = link_.lastSent().value_or("the last command");
     ReplyReceived = 0;
     PumpEventsUntil(
         [this] { return ReplyReceived != 0 || !linkFailure_.empty() || stopRequested_; });
+    if (ReplyReceived != 0) {
+        return;
+    }
     if (stopRequested_) {
-        throw CycleAborted();
+        unanswered_ = command;
+        return;
     }
-    if (ReplyReceived == 0) {
-        // A window would wait on; without an operator to press Re-Connect
-        // the run cannot go on.
-        throw ControlError(linkFailure_ + " while waiting for its reply");
-    }
+    throw ControlError(linkFailure_ + "; no reply came to " + command);
 }
 
 void HeadlessWindow::noteGrabResult(const std::string& failure)
 {
-    if (!failure.empty() && recordedSource_) {
-        throw RecordingEnded();
-    }
-    if (!failure.empty() && failure != lastGrabFailure_) {
+    if (!failure.empty() && !recordedSource_ && failure != lastGrabFailure_) {
         std::cerr << "zentrik-track: grab: " << failure << std::endl;
     }
     lastGrabFailure_ = failure;

@@ -3,64 +3,38 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "headless/ReplyBuffer.h"
 #include "platform/SocketControl.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/PictureSurface.h"
+#include "tracking/RememberingLink.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
-
-// The robot link as the cycle uses it, passing every call on to the real
-// socket control and remembering the last command sent.
-class RememberingLink final : public SocketControl {
-public:
-    explicit RememberingLink(SocketControl& link) : link_(link) {}
-
-    std::optional<std::string> takeSent() { return std::exchange(sent_, std::nullopt); }
-
-    void setProtocol(std::int32_t protocol) override { link_.setProtocol(protocol); }
-    void setRemoteHost(const std::string& host) override { link_.setRemoteHost(host); }
-    std::string remoteHost() const override { return link_.remoteHost(); }
-    void setRemotePort(std::int32_t port) override { link_.setRemotePort(port); }
-    std::int32_t remotePort() const override { return link_.remotePort(); }
-    void Connect() override { link_.Connect(); }
-    void sendData(const std::string& text) override
-    {
-        link_.sendData(text);
-        sent_ = text;
-    }
-    std::string GetData() override { return link_.GetData(); }
-    void Close() override { link_.Close(); }
-
-private:
-    SocketControl& link_;
-    std::optional<std::string> sent_;
-};
-
-// Thrown from a cycle when a recording has run out: the run ends there,
-// before the empty frame is acted on.
-struct RecordingEnded {};
 
 // The window for a tracker without one: the same cycle over plain fields,
 // pictures in memory and the real camera and socket controls. The link's
 // events come in through the socket control's callbacks, set up here.
 class HeadlessWindow final : public CycleWindow {
 public:
+    // A recorded source's grab failures end the run, so the caller reports
+    // them; a live source's are written to stderr here, once per change.
     HeadlessWindow(CameraControl& camera, SocketControl& winsock, bool recordedSource);
 
     // Link state, as the socket control reported it.
     bool connected() const { return connected_; }
     const std::string& linkFailure() const { return linkFailure_; }
 
-    // Ends the current wait (with CycleAborted) and keeps new ones from
-    // starting: Ctrl-C.
+    // Ctrl-C: ends the current wait, and keeps new ones from starting.
     void requestStop() { stopRequested_ = true; }
     bool stopRequested() const { return stopRequested_; }
+    // The command whose wait a stop ended, before its reply came.
+    const std::optional<std::string>& unansweredCommand() const { return unanswered_; }
 
-    // What the controller sent since the last call, or nullopt.
-    std::optional<std::string> takeArrivals() { return std::exchange(arrivals_, std::nullopt); }
+    // What the controller sent since the last call (the newest 1 MiB of it),
+    // or nullopt.
+    std::optional<ReplyBuffer::Taken> takeArrivals() { return arrivals_.take(); }
     std::optional<std::string> takeCommand() { return link_.takeSent(); }
 
     std::string directionText() const { return direction_; }
@@ -78,6 +52,10 @@ public:
     void setDirectionText(const std::string& text) override { direction_ = text; }
     void setTimeText(const std::string&) override {}
     void setBackColor(Rgb) override {}
+    // Returns once data has arrived, or when a stop was requested (the cycle
+    // then ends without a reply, and unansweredCommand() names its command).
+    // Throws ControlError when the link fails meanwhile: without an operator
+    // to press Re-Connect the run cannot go on.
     void WaitCMD() override;
     void noteGrabResult(const std::string& failure) override;
 
@@ -92,8 +70,9 @@ private:
     std::int16_t ReplyReceived = 0;
     bool connected_ = false;
     bool stopRequested_ = false;
+    std::optional<std::string> unanswered_;
     std::string linkFailure_;
-    std::optional<std::string> arrivals_;
+    ReplyBuffer arrivals_;
     std::string lastGrabFailure_;
 };
 

@@ -1,9 +1,9 @@
 #include "headless/TrackOptions.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <limits>
 
-#include "tracking/NumberText.h"
 #include "zentrik/BuildInfo.h"
 
 namespace zentrik::headless {
@@ -14,22 +14,34 @@ constexpr char kDescription[] =
     "Tracks a coloured target without a window: each cycle grabs a frame, finds the pixels\n"
     "near the target colour, sends a turn command to the robot's controller and waits for\n"
     "its reply, exactly as the zentrik window does. The target colour then follows the\n"
-    "mean colour of the matched pixels.\n"
+    "mean colour of the matched pixels. A cycle whose grab fails (a stalled or lost\n"
+    "stream, a frame that cannot be decoded) sends nothing: no picture, no turn.\n"
     "\n"
-    "Prints one JSON object per cycle on stdout, with the keys\n"
-    "  cycle      the cycle's number, from 1\n"
-    "  direction  the steering value: winning band - 8, or -10 when nothing was found\n"
-    "  text       the decision as the window shows it, e.g. \"Turn Left:-6\"\n"
-    "  command    the command sent, \"*ROBOT*TL1\" or \"*ROBOT*TR1\", or null\n"
-    "  reply      what the controller sent since the previous cycle ended, or null\n"
-    "  matches    the number of matched pixels\n"
-    "  mean       [r, g, b] of the matched pixels ([0, 0, 0] when none)\n"
-    "  target     [r, g, b] after adapting to the mean\n"
-    "  elapsed_s  the cycle's duration in seconds\n"
+    "Prints one JSON object per cycle on stdout, with the keys, in this order:\n"
+    "  cycle          the cycle's number, from 1\n"
+    "  grab           \"ok\", or \"failed\" when no picture came\n"
+    "  grab_error     why the grab failed; only when it did\n"
+    "  direction      the steering value: winning band - 8, or -10 when nothing matched\n"
+    "                 (the search turn, to the left); null when the grab failed\n"
+    "  text           the decision as the window shows it, e.g. \"Turn Left:-6\", or\n"
+    "                 \"No Picture\"\n"
+    "  command        the command sent, \"*ROBOT*TL1\" or \"*ROBOT*TR1\", or null\n"
+    "  reply          what the controller sent since the previous cycle ended, as text\n"
+    "                 (a byte that is not UTF-8 as its Latin-1 character), or null\n"
+    "  reply_base64   the reply's exact bytes, in base64; only when they are not UTF-8\n"
+    "  reply_dropped  how many older bytes were left out of reply, which keeps the\n"
+    "                 newest 1 MiB; only when any were\n"
+    "  matches        the number of matched pixels\n"
+    "  mean           [r, g, b] of the matched pixels ([0, 0, 0] when none)\n"
+    "  target         [r, g, b] after adapting to the mean\n"
+    "  elapsed_s      the cycle's duration in seconds\n"
     "\n"
     "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
-    "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle; 1 when the camera or\n"
-    "the controller cannot be reached or the controller goes away; 2 for bad options.";
+    "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
+    "reply: that cycle is printed with its reply null, and stderr names the command);\n"
+    "1 when the camera or the controller cannot be reached, the controller goes away, or\n"
+    "a recording has no readable frame or a frame that cannot be decoded; 2 for bad\n"
+    "options.";
 
 // A whole number within [low, high], or nullopt.
 std::optional<long long> WholeNumber(const QString& text, long long low, long long high)
@@ -50,11 +62,18 @@ ParsedTrackOptions Error(const QString& message)
     return parsed;
 }
 
-// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 address has no port.
+bool IsIpv6Address(const QString& text)
+{
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// HOST, HOST:PORT, IPv6 or [IPv6]:PORT. An IPv6 address with a port takes
+// brackets: "::1:3900" is an address of its own.
 bool SplitController(const QString& text, std::string& host, std::int32_t& port)
 {
     QString hostPart = text;
-    QString portPart;
+    std::optional<QString> portPart;
     if (text.startsWith('[')) {
         const int close = int(text.indexOf(']'));
         if (close < 0) {
@@ -62,22 +81,24 @@ bool SplitController(const QString& text, std::string& host, std::int32_t& port)
         }
         hostPart = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
+        if (!IsIpv6Address(hostPart) || (!rest.isEmpty() && !rest.startsWith(':'))) {
+            return false;
+        }
         if (!rest.isEmpty()) {
-            if (!rest.startsWith(':')) {
-                return false;
-            }
             portPart = rest.mid(1);
         }
     } else if (text.count(':') == 1) {
         hostPart = text.section(':', 0, 0);
         portPart = text.section(':', 1);
+    } else if (text.count(':') > 1 && !IsIpv6Address(text)) {
+        return false;
     }
     if (hostPart.isEmpty()) {
         return false;
     }
     host = hostPart.toStdString();
-    if (!portPart.isEmpty()) {
-        const auto value = WholeNumber(portPart, 1, 65535);
+    if (portPart) {
+        const auto value = WholeNumber(*portPart, 1, 65535);
         if (!value) {
             return false;
         }
@@ -102,12 +123,15 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "SOURCE");
     const QCommandLineOption controller(
         "controller",
-        "The robot's controller, HOST[:PORT] or [IPv6][:PORT] (default localhost:3900).",
+        "The robot's controller, HOST[:PORT], or an IPv6 address, in brackets when a port "
+        "follows: [::1]:3900 (default localhost:3900).",
         "HOST[:PORT]", "localhost:3900");
-    const QCommandLineOption target("target", "The target colour to start from (default 0,0,0).",
-                                    "R,G,B", "0,0,0");
+    const QCommandLineOption target(
+        "target", "The target colour to start from, each channel 0 to 255 (default 0,0,0).",
+        "R,G,B", "0,0,0");
     const QCommandLineOption tolerance(
-        "tolerance", "How far each channel may lie from the target (default 15).", "N", "15");
+        "tolerance", "How far each channel may lie from the target, 0 to 255 (default 15).", "N",
+        "15");
     const QCommandLineOption exposure(
         "exposure", "The camera's exposure, -32768 to 32767 (default 128).", "N", "128");
     const QCommandLineOption gain("gain", "The camera's gain, -32768 to 32767 (default 128).", "N",
@@ -148,23 +172,28 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     TrackOptions& options = parsed.options;
     options.camera = parser.value(camera).toStdString();
     if (!SplitController(parser.value(controller), options.host, options.port)) {
-        return Error("--controller takes HOST[:PORT] with a port from 1 to 65535, not '" +
-                     parser.value(controller) + "'");
+        return Error(
+            "--controller takes HOST, HOST:PORT, an IPv6 address or [IPv6]:PORT, with a "
+            "port from 1 to 65535, not '" +
+            parser.value(controller) + "'");
     }
+    // A target outside 0-255 or a negative tolerance can never match, and
+    // every cycle would turn; the window takes whatever its fields hold.
     const QStringList channels = parser.value(target).split(',');
-    if (channels.size() != 3) {
-        return Error("--target takes R,G,B, not '" + parser.value(target) + "'");
-    }
     for (int i = 0; i < 3; ++i) {
-        options.target[std::size_t(i)] = channels[i].trimmed().toStdString();
-        if (!ParseWholeNumber(options.target[std::size_t(i)])) {
-            return Error("--target takes three whole numbers, not '" + parser.value(target) + "'");
+        const auto value = channels.size() == 3 ? WholeNumber(channels[i], 0, 255) : std::nullopt;
+        if (!value) {
+            return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
+                         parser.value(target) + "'");
         }
+        options.target[std::size_t(i)] = std::to_string(*value);
     }
-    options.tolerance = parser.value(tolerance).trimmed().toStdString();
-    if (!ParseWholeNumber(options.tolerance)) {
-        return Error("--tolerance takes a whole number, not '" + parser.value(tolerance) + "'");
+    const auto toleranceValue = WholeNumber(parser.value(tolerance), 0, 255);
+    if (!toleranceValue) {
+        return Error("--tolerance takes a whole number from 0 to 255, not '" +
+                     parser.value(tolerance) + "'");
     }
+    options.tolerance = std::to_string(*toleranceValue);
     const auto exposureValue = WholeNumber(parser.value(exposure), -32768, 32767);
     const auto gainValue = WholeNumber(parser.value(gain), -32768, 32767);
     if (!exposureValue || !gainValue) {

@@ -3,6 +3,7 @@
 // line of JSON on stdout.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -12,11 +13,11 @@
 #include "headless/HeadlessWindow.h"
 #include "headless/TrackOptions.h"
 #include "platform/ControlError.h"
+#include "platform/SocketControl.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "platform/qt/StopSignals.h"
-#include "tracking/CycleErrors.h"
 #include "tracking/NumberText.h"
 #include "tracking/modImageProcess.h"
 #include "zentrik/BuildInfo.h"
@@ -27,6 +28,8 @@ using namespace zentrik::headless;
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+// As long as the camera control's grab waits for a fresh frame.
+constexpr auto kNoPictureCycle = std::chrono::seconds(2);
 
 int Fail(const std::string& message)
 {
@@ -66,7 +69,8 @@ int main(int argc, char** argv)
     const CameraSource source = CameraSource::parse(options.camera);
     OpenCvCameraControl camera(source);
     QtSocketControl winsock;
-    HeadlessWindow window(camera, winsock, !source.isLive());
+    const bool recorded = !source.isLive();
+    HeadlessWindow window(camera, winsock, recorded);
     window.setFieldText(TargetField::RED, options.target[0]);
     window.setFieldText(TargetField::GREEN, options.target[1]);
     window.setFieldText(TargetField::BLUE, options.target[2]);
@@ -94,8 +98,9 @@ int main(int argc, char** argv)
     }
     if (!window.connected()) {
         const std::string cause = window.linkFailure().empty()
-                                      ? "no answer from the controller at " + options.host + ":" +
-                                            std::to_string(options.port) + " within 10 s"
+                                      ? "no answer from the controller at " +
+                                            EndpointText(options.host, options.port) +
+                                            " within 10 s"
                                       : window.linkFailure();
         return Fail(cause + "; start the controller or name another with --controller HOST[:PORT]");
     }
@@ -110,18 +115,29 @@ int main(int argc, char** argv)
         record.cycle = cycle;
         try {
             record.summary = modImageProcess::ProcessFrame(window);
-        } catch (const RecordingEnded&) {
-            return 0;
-        } catch (const CycleAborted&) {
-            return 0;
         } catch (const std::exception& error) {
-            return Fail(window.linkFailure().empty() ? error.what() : window.linkFailure());
+            return Fail(error.what());
+        }
+        // A recording's grab fails for good: at its end, which is where the
+        // run ends, or on a frame that cannot be read, which is an error.
+        if (recorded && record.summary.grabFailure) {
+            return record.summary.grabFailure->sourceEnded
+                       ? 0
+                       : Fail(record.summary.grabFailure->cause);
         }
         record.text = window.directionText();
         record.command = window.takeCommand();
-        record.reply = window.takeArrivals();
+        if (auto arrivals = window.takeArrivals()) {
+            record.reply = std::move(arrivals->bytes);
+            record.replyDropped = arrivals->dropped;
+        }
         record.target = TargetOf(window);
         std::cout << CycleJson(record) << std::endl;
+        if (const auto& command = window.unansweredCommand()) {
+            std::cerr << "zentrik-track: stopped before the controller replied to " << *command
+                      << std::endl;
+            return 0;
+        }
 
         if (window.stopRequested() || (options.cycles && cycle == *options.cycles)) {
             break;
@@ -130,9 +146,17 @@ int main(int argc, char** argv)
         // even when there is no pause: a cycle that holds course handles no
         // event of its own.
         QCoreApplication::processEvents();
-        PumpEventsUntil(
-            [&] { return window.stopRequested(); },
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.intervalMs));
+        // A cycle without a picture lasts at least as long as a grab may wait
+        // for one: a source that fails at once (a lost stream, between its
+        // reconnects) is not asked thousands of times a second.
+        auto pause = std::chrono::duration<double>(std::chrono::milliseconds(options.intervalMs));
+        if (record.summary.grabFailure) {
+            pause = std::max(pause, kNoPictureCycle - std::chrono::duration<double>(
+                                                          record.summary.elapsedSeconds));
+        }
+        PumpEventsUntil([&] { return window.stopRequested(); },
+                        std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause));
         if (window.stopRequested()) {
             break;
         }

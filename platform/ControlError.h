@@ -13,6 +13,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The source will never give another picture: a recording played to its
+// end after at least one frame. A front end may end its run there; every
+// other grab failure may pass.
+class SourceEnded : public ControlError {
+public:
+    using ControlError::ControlError;
+};
+
 // A send on a link that is not up: never connected, closed, or hung up by
 // the controller. The message says which; front ends add what the user can
 // do about it.

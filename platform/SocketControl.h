@@ -6,6 +6,14 @@
 
 namespace zentrik {
 
+// HOST:PORT for messages; an IPv6 address in brackets, "[::1]:3900", so
+// that its colons do not run into the port's.
+inline std::string EndpointText(const std::string& host, std::int32_t port)
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 // The socket control as the robot link drives it: one method per member of
 // the control's automation interface, the dispatch id noted on each, and its
 // events as callbacks.

@@ -12,11 +12,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The window closed while a cycle waited for the robot's reply: every cycle
-// that is running unwinds, and nothing reports it.
+// A cycle's wait for the robot's reply was ended by what has been said
+// already, or needs no word: the window closed, or the link was lost and an
+// inner cycle's wait reported it. The cycle unwinds, and nothing reports it.
 class CycleAborted : public std::exception {
 public:
-    const char* what() const noexcept override { return "the window closed during the cycle"; }
+    const char* what() const noexcept override { return "the cycle's wait was ended"; }
 };
 
 }  // namespace zentrik

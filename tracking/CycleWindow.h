@@ -40,11 +40,12 @@ public:
 
     // Returns once data has arrived on the robot link after the wait began,
     // handling the window's events meanwhile. Throws CycleAborted when the
-    // window closes during the wait.
+    // window closes during the wait, and ControlError when the controller
+    // hangs up or the link fails: then no reply can come.
     virtual void WaitCMD() = 0;
 
     // After each grab: why it failed, or the empty text when it went
-    // through. The cycle goes on either way.
+    // through. A cycle without a picture decides nothing and sends nothing.
     virtual void noteGrabResult(const std::string& failure) { (void)failure; }
 };
 

@@ -2,16 +2,17 @@
 #include <new>
 
 #include "platform/CameraControl.h"
+#include "platform/ControlError.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::modImageProcess {
 
 bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, std::int32_t& size,
-               std::string* failure)
+               GrabFailure* failure)
 {
     constexpr std::int32_t kBitsPerPixel = 24;
     if (failure) {
-        failure->clear();
+        *failure = {};
     }
     try {
         camera.pictureCopy(0, kBitsPerPixel, nullptr, size, "");
@@ -26,7 +27,8 @@ bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, st
         return true;
     } catch (const std::exception& error) {
         if (failure) {
-            *failure = error.what();
+            failure->cause = error.what();
+            failure->sourceEnded = dynamic_cast<const SourceEnded*>(&error) != nullptr;
         }
         return false;
     }

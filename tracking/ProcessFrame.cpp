@@ -6,23 +6,13 @@
 
 namespace zentrik::modImageProcess {
 
-CycleSummary ProcessFrame(CycleWindow& window)
+namespace {
+
+// Scans the grabbed frame, adopts the mean colour and acts on the direction.
+void DecideOnPicture(CycleWindow& window, const std::vector<std::uint8_t>& frameBuffer,
+                     std::int32_t size, VoteGrid& grid, CycleSummary& summary)
 {
-    VoteGrid grid;
-    std::vector<std::uint8_t> frameBuffer;
-    std::int32_t size = 0;
     double meanRed = 0, meanGreen = 0, meanBlue = 0;
-
-    // A monotonic clock: a cycle across midnight shows its true duration.
-    const auto start = std::chrono::steady_clock::now();
-    window.picture1().clear();
-    window.picture2().clear();
-
-    std::string failure;
-    GrabFrame(window.quickCam(), frameBuffer, size, &failure);
-    window.noteGrabResult(failure);
-
-    CycleSummary summary;
     summary.matches = ScanFrame(window.picture1(), window.picture2(), frameBuffer, size, grid,
                                 meanRed, meanGreen, meanBlue, window);
     summary.mean = {std::uint8_t(meanRed), std::uint8_t(meanGreen), std::uint8_t(meanBlue)};
@@ -37,8 +27,34 @@ CycleSummary ProcessFrame(CycleWindow& window)
     if (meanBlue != 0) {
         window.setFieldText(TargetField::BLUE, DecimalText(std::int64_t(meanBlue)));
     }
-
     summary.direction = ChooseDirection(grid, window);
+}
+
+}  // namespace
+
+CycleSummary ProcessFrame(CycleWindow& window)
+{
+    VoteGrid grid;
+    std::vector<std::uint8_t> frameBuffer;
+    std::int32_t size = 0;
+
+    // A monotonic clock: a cycle across midnight shows its true duration.
+    const auto start = std::chrono::steady_clock::now();
+    window.picture1().clear();
+    window.picture2().clear();
+
+    CycleSummary summary;
+    GrabFailure failure;
+    const bool grabbed = GrabFrame(window.quickCam(), frameBuffer, size, &failure);
+    window.noteGrabResult(failure.cause);
+    if (grabbed) {
+        DecideOnPicture(window, frameBuffer, size, grid, summary);
+    } else {
+        // An empty frame would be a frame in which nothing matches, and
+        // that turns the robot: without a picture it must not move.
+        summary.grabFailure = std::move(failure);
+        window.setDirectionText(kNoPictureText);
+    }
     ClearVoteGrid(grid);
 
     const auto end = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,12 +38,22 @@ inline constexpr int kFrameHeight = 120;
 inline constexpr std::int32_t kFrameBytes = kHeaderBytes + 3 * kFrameWidth * kFrameHeight;
 static_assert(kFrameBytes == BmpFileBytes(kFrameWidth, kFrameHeight), "rows carry no padding");
 
+// What txtDirection shows after a cycle whose grab failed.
+inline constexpr char kNoPictureText[] = "No Picture";
+
+// Why a grab failed.
+struct GrabFailure {
+    std::string cause;
+    // The source will never give a picture again: a recording played to its end.
+    bool sourceEnded = false;
+};
+
 // Takes one picture from the camera: a size query, a buffer of size + 1
 // zeroed bytes (replacing what `frameBuffer` held), then the copy into it.
 // Returns false when any step failed, leaving what had happened before the
-// failure; `failure`, when given, receives the cause.
+// failure; `failure`, when given, receives the cause (cleared on success).
 bool GrabFrame(CameraControl& camera, std::vector<std::uint8_t>& frameBuffer, std::int32_t& size,
-               std::string* failure = nullptr);
+               GrabFailure* failure = nullptr);
 
 // The target colour and the tolerance: what the fields RED, GREEN, BLUE and
 // BUF hold. The scan takes them as they are, not limited to 0..255.
@@ -112,14 +123,23 @@ void SendRobotCommand(SocketControl& winsock, const std::string& command);
 
 // What one processing cycle did, for front ends that report it.
 struct CycleSummary {
+    // Empty when the grab went through.
+    std::optional<GrabFailure> grabFailure;
     std::int64_t matches = 0;
     Rgb mean;  // of the matched pixels; 0, 0, 0 when none matched
-    Direction direction = kNothingFound;
+    // None when the grab failed: without a picture there is no decision.
+    std::optional<Direction> direction;
     double elapsedSeconds = 0;
 };
 
 // One processing cycle: grab, scan, adopt the mean colour, choose and act on
 // the direction, show the elapsed time.
+//
+// No picture, no turn: when the grab fails, the cycle scans nothing, leaves
+// the target fields and the background as they were, sends nothing, shows
+// kNoPictureText in txtDirection and the pictures cleared, and still shows
+// its time. A picture in which nothing matches is another matter: that
+// cycle makes the search turn to the left.
 CycleSummary ProcessFrame(CycleWindow& window);
 
 }  // namespace zentrik::modImageProcess

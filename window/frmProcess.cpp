@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "camera/modLogitech.h"
 #include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "tracking/CycleErrors.h"
+#include "tracking/RememberingLink.h"
 #include "window/ColourPick.h"
 #include "window/PictureBox.h"
 #include "window/ReplyText.h"
@@ -53,7 +55,8 @@ void frmProcess::handle(const char* operation, Body&& body)
     try {
         body();
     } catch (const CycleAborted&) {
-        // The window is closing; every running cycle unwinds to here.
+        // The window is closing, or the lost link was reported by an inner
+        // cycle; every running cycle unwinds to here.
     } catch (const LinkDown& error) {
         ReportError(operation, (std::string(error.what()) + "; press Re-Connect").c_str());
     } catch (const std::exception& error) {
@@ -71,6 +74,7 @@ frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView, Options optio
 {
     QuickCam = cameraView;
     createControls();
+    link_ = std::make_unique<RememberingLink>(*Winsock1);
     connectHandlers();
 
     // Centred on the screen until start-up moves it.
@@ -100,9 +104,12 @@ void frmProcess::connectHandlers()
     SocketControl::Events events;
     events.connected = [this] { Winsock1_Connect(); };
     events.dataArrival = [this](std::int32_t bytesTotal) { Winsock1_DataArrival(bytesTotal); };
-    events.error = [](const std::string& message) { ReportError("robot link", message.c_str()); };
-    events.closed = [] {
-        ReportError("robot link", "the controller closed the connection; press Re-Connect");
+    events.error = [this](const std::string& message) { Winsock1_Lost(message, message); };
+    events.closed = [this] {
+        Winsock1_Lost("the controller at " +
+                          EndpointText(Winsock1->remoteHost(), Winsock1->remotePort()) +
+                          " closed the connection",
+                      "the controller closed the connection; press Re-Connect");
     };
     Winsock1->setEvents(std::move(events));
 }
@@ -154,10 +161,34 @@ void frmProcess::ProcessFrame()
 
 void frmProcess::WaitCMD()
 {
+    const std::string command = link_->lastSent().value_or("the last command");
     ReplyReceived = False;
-    PumpEventsUntil([this] { return ReplyReceived != False || closing_; });
-    if (closing_) {
-        throw CycleAborted();
+    {
+        // Counted, so that the news of a lost link ends every running wait
+        // and is dropped once the outermost has ended.
+        struct Running {
+            frmProcess& window;
+            explicit Running(frmProcess& w) : window(w) { ++window.waitsRunning_; }
+            ~Running()
+            {
+                if (--window.waitsRunning_ == 0) {
+                    window.linkLostDuringWait_.reset();
+                }
+            }
+        } running(*this);
+        PumpEventsUntil(
+            [this] { return ReplyReceived != False || closing_ || linkLostDuringWait_; });
+        if (closing_) {
+            throw CycleAborted();
+        }
+        if (ReplyReceived == False) {
+            // No reply can come on a link that is gone: the cycle ends here,
+            // and the innermost wait says so; the outer ones unwind quietly.
+            if (std::exchange(linkLostDuringWait_->reported, true)) {
+                throw CycleAborted();
+            }
+            throw LinkDown("no reply to " + command + ": " + linkLostDuringWait_->cause);
+        }
     }
 }
 
@@ -292,6 +323,17 @@ void frmProcess::Winsock1_Connect()
     setBackColor(kConnectedGreen);
 }
 
+void frmProcess::Winsock1_Lost(const std::string& cause, const std::string& betweenCycles)
+{
+    // A wait that runs reports the loss itself, naming its command; the Close
+    // of a Re-Connect brings no such news, so a wait runs on across it.
+    if (waitsRunning_ > 0) {
+        linkLostDuringWait_ = LinkLoss{cause, false};
+    } else {
+        ReportError("robot link", betweenCycles.c_str());
+    }
+}
+
 void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
 {
     const std::string data = Winsock1->GetData();
@@ -312,7 +354,7 @@ PictureSurface& frmProcess::picture2()
 }
 SocketControl& frmProcess::winsock1()
 {
-    return *Winsock1;
+    return *link_;
 }
 
 QLineEdit* frmProcess::field(TargetField which) const

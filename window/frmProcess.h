@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "tracking/CycleWindow.h"
@@ -21,6 +23,7 @@ namespace zentrik {
 class CameraControl;
 class PictureBox;
 class QtSocketControl;
+class RememberingLink;
 
 // The program's one window: the grabbed frame and its matches, the camera's
 // own view, the target colour and tolerance, the exposure and gain sliders,
@@ -59,6 +62,8 @@ public:
     LoadResult Form_Load();
 
     // Returns once data has arrived on the link since the wait began.
+    // Throws LinkDown, naming the command, when the controller hangs up or
+    // the link fails meanwhile: then no reply can ever come.
     void WaitCMD() override;
     // Handles the window's events for `seconds`; at once for 0 or less.
     void sleeper(float seconds);
@@ -136,6 +141,9 @@ private:
     void Picture1_MouseDown(float x, float y);
     void Winsock1_Connect();
     void Winsock1_DataArrival(std::int32_t bytesTotal);
+    // The controller hung up or the link failed: `cause` ends the running
+    // waits, or, with none running, `betweenCycles` goes to stderr.
+    void Winsock1_Lost(const std::string& cause, const std::string& betweenCycles);
     void txtExp_Change();
     void txtExp_Scroll();
     void txtGain_Change();
@@ -151,7 +159,14 @@ private:
 
     CameraControl& camera_;
     Options options_;
+    std::unique_ptr<RememberingLink> link_;  // Winsock1 as the cycle sends on it
     bool closing_ = false;
+    int waitsRunning_ = 0;
+    struct LinkLoss {
+        std::string cause;
+        bool reported = false;  // by the innermost wait; the others unwind quietly
+    };
+    std::optional<LinkLoss> linkLostDuringWait_;
     std::string lastGrabFailure_;
 };
 

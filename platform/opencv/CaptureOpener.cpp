@@ -5,6 +5,8 @@
 
 #include "platform/opencv/CameraOpener.h"
 #include "platform/opencv/FfmpegLog.h"
+#include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/OversizeMessage.h"
 
 namespace zentrik::opencv {
 namespace {
@@ -18,27 +20,36 @@ bool Exists(const std::string& path)
     return fs::exists(path, ignored);
 }
 
+// A video's pictures as its header states them: refused before any is read
+// when larger than a camera picture may be.
+void RefuseOversize(OpenedCapture& opened)
+{
+    const auto width = std::int64_t(opened.capture.get(cv::CAP_PROP_FRAME_WIDTH));
+    const auto height = std::int64_t(opened.capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+    if ((width > 0 || height > 0) && !FrameSizeAllowed(width, height)) {
+        opened.capture.release();
+        opened.failure =
+            "cannot open " +
+            OversizeMessage(opened.source.describe() + ", whose header", width, height);
+    }
+}
+
 OpenedCapture OpenVideoFile(const CameraSource& source)
 {
     OpenedCapture opened{{}, source, {}};
+    // Opening decodes the first frames: a damaged video is said by the
+    // replay, once, not by FFmpeg for each of them.
+    const FfmpegLogHold quiet;
     if (!Exists(source.location)) {
         opened.failure = "cannot open " + source.describe() + ": no such file";
     } else if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG)) {
         opened.failure = "cannot open " + source.describe() + ": not a video FFmpeg can read";
+    } else {
+        RefuseOversize(opened);
     }
     // OpenCV's FFmpeg reader puts its own log callback in while it opens,
     // when OPENCV_FFMPEG_LOGLEVEL is set; FFmpeg's log is ours again after.
     RouteFfmpegLog();
-    return opened;
-}
-
-OpenedCapture OpenImageSequence(const CameraSource& source)
-{
-    OpenedCapture opened{{}, source, {}};
-    if (!TryOpen(opened.capture, source.location, cv::CAP_IMAGES)) {
-        opened.failure = "cannot open " + source.describe() +
-                         ": no readable image numbered 0 or 1 matches the pattern";
-    }
     return opened;
 }
 
@@ -59,8 +70,8 @@ OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camer
     switch (source.kind) {
     case Kind::FirstCamera: return OpenFirstCamera(camera);
     case Kind::Camera: return OpenCamera(source.location, camera);
-    case Kind::Stream: break;  // StreamReader's
-    case Kind::ImageSequence: return OpenImageSequence(source);
+    case Kind::Stream: break;         // StreamReader's
+    case Kind::ImageSequence: break;  // ImageSequence's, checking each file first
     case Kind::VideoFile: return OpenVideoFile(source);
     }
     return {{}, source, "cannot open " + source.describe() + ": unknown kind of source"};

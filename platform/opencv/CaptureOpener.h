@@ -43,10 +43,10 @@ struct OpenedCapture {
     std::optional<CaptureMode> mode;
 };
 
-// Opens a camera or a recording through the one OpenCV backend meant for it:
-// V4L2 for cameras, FFmpeg for video files, the image-sequence reader for
-// patterns. Never the automatic choice, which probes every backend (slow,
-// and noisy on stderr). Streams are not OpenCV's: StreamReader reads them.
+// Opens a camera or a video file through the one OpenCV backend meant for
+// it: V4L2 for cameras, FFmpeg for video files. Never the automatic choice,
+// which probes every backend (slow, and noisy on stderr). Streams and image
+// sequences are not OpenCV's: StreamReader and ImageSequence read them.
 OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camera = {});
 
 // Opens through `backend` alone; false, never a throw, when it fails.

@@ -37,8 +37,10 @@ int ShownLevel()
 struct LineState {
     std::mutex mutex;  // guards all three: FFmpeg logs from any of its threads
     int printPrefix = 1;
-    std::string pending;  // with FFmpeg's "[h264 @ 0x...] " prefixes, to show
-    std::string bare;     // without, for messages
+    std::string pending;    // with FFmpeg's "[h264 @ 0x...] " prefixes, to show
+    std::string bare;       // without, for messages
+    int holds = 0;          // FfmpegLogHold objects alive: nothing shows
+    std::string heldError;  // the first error while held, for the holder
 };
 
 LineState& Lines()
@@ -68,8 +70,11 @@ void Callback(void* context, int level, const char* format, va_list arguments)
     }
     if (level <= AV_LOG_ERROR) {
         tLastError.assign(lines.bare, 0, lines.bare.find_last_not_of('\n') + 1);
+        if (lines.holds > 0 && lines.heldError.empty()) {
+            lines.heldError = tLastError;
+        }
     }
-    if (level <= shown) {
+    if (level <= shown && lines.holds == 0) {
         std::fprintf(stderr, "%s: %s", program_invocation_short_name, lines.pending.c_str());
     }
     lines.pending.clear();
@@ -84,6 +89,29 @@ void RouteFfmpegLog()
     // for the messages even when they do not show.
     av_log_set_level(std::max(ShownLevel(), AV_LOG_ERROR));
     av_log_set_callback(Callback);
+}
+
+FfmpegLogHold::FfmpegLogHold()
+{
+    LineState& lines = Lines();
+    std::lock_guard lock(lines.mutex);
+    if (lines.holds++ == 0) {
+        lines.heldError.clear();
+    }
+}
+
+FfmpegLogHold::~FfmpegLogHold()
+{
+    LineState& lines = Lines();
+    std::lock_guard lock(lines.mutex);
+    --lines.holds;
+}
+
+std::string FfmpegLogHold::firstError() const
+{
+    LineState& lines = Lines();
+    std::lock_guard lock(lines.mutex);
+    return lines.heldError;
 }
 
 std::string TakeLastFfmpegError()

@@ -15,6 +15,20 @@ namespace zentrik::opencv {
 // it is cheap.
 void RouteFfmpegLog();
 
+// While one lives, FFmpeg's messages do not show, from any thread: for a
+// read whose failure the caller reports itself, once, in words that take in
+// FFmpeg's, rather than FFmpeg's line for every frame of a damaged video.
+class FfmpegLogHold {
+public:
+    FfmpegLogHold();
+    ~FfmpegLogHold();
+    FfmpegLogHold(const FfmpegLogHold&) = delete;
+    FfmpegLogHold& operator=(const FfmpegLogHold&) = delete;
+
+    // The first error FFmpeg logged since the first hold began; empty when none.
+    std::string firstError() const;
+};
+
 // The last error FFmpeg logged on this thread since the last call, shown or
 // not, without its line end; empty when there was none. For messages that
 // need FFmpeg's reason, which its error codes do not carry (a host name that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -17,6 +18,9 @@ public:
         // When the camera took it, where it says (a V4L2 buffer's
         // timestamp); otherwise the arrival.
         std::chrono::steady_clock::time_point captured;
+        // Which frame of a recording it is, for messages: "frame file
+        // x/003.png", "frame 3". Empty for a live source.
+        std::string label = {};
     };
 
     virtual ~FrameSource() = default;

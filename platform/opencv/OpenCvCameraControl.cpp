@@ -16,6 +16,7 @@
 #include "platform/opencv/CaptureOpener.h"
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameConversion.h"
+#include "platform/opencv/ImageSequence.h"
 #include "platform/opencv/LiveCapture.h"
 #include "platform/opencv/LiveFeed.h"
 #include "platform/opencv/LiveOpener.h"
@@ -53,6 +54,7 @@ struct OpenCvCameraControl::Capture {
     std::unique_ptr<opencv::FrameSource> frames;
     opencv::FitBuffers fitBuffers;
     cv::Mat kept;  // what the last size query took, fitted; empty when none
+    long long picturesTaken = 0;
 };
 
 OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
@@ -91,14 +93,23 @@ std::int32_t OpenCvCameraControl::open()
 {
     capture_.reset();
     auto capture = std::make_unique<Capture>();
+    if (source_.kind == CameraSource::Kind::ImageSequence) {
+        capture->frames = opencv::ImageSequence::open(source_, openFailure_);
+        if (!capture->frames) {
+            return 0;
+        }
+        openFailure_.clear();
+        capture_ = std::move(capture);
+        return 1;
+    }
     if (!source_.isLive()) {
         opencv::OpenedCapture opened = opencv::OpenCapture(source_);
         if (!opened.failure.empty()) {
             openFailure_ = std::move(opened.failure);
             return 0;
         }
-        capture->frames =
-            std::make_unique<opencv::ReplayCapture>(std::move(opened.capture), source_.describe());
+        capture->frames = std::make_unique<opencv::ReplayCapture>(std::move(opened.capture),
+                                                                  source_.describe(), notice_);
         openFailure_.clear();
         capture_ = std::move(capture);
         return 1;
@@ -156,12 +167,26 @@ void OpenCvCameraControl::takePicture()
                            (openFailure_.empty() ? std::string() : " (" + openFailure_ + ")"));
     }
     capture_->kept.release();
-    opencv::FrameSource::Frame frame = capture_->frames->next();
+    opencv::FrameSource::Frame frame;
+    try {
+        frame = capture_->frames->next();
+    } catch (const SourceEnded&) {
+        // A recording that has not given one picture has not played.
+        if (capture_->picturesTaken == 0) {
+            throw ControlError(source_.describe() + ": no frame of it can be read");
+        }
+        throw;
+    }
+    const std::string which =
+        (frame.label.empty() ? std::string("a frame") : frame.label) + " of " + source_.describe();
     try {
         capture_->kept = opencv::FitToFormat(frame.image, {width_, height_}, capture_->fitBuffers);
     } catch (const cv::Exception& error) {
-        throw ControlError("cannot convert a frame of " + source_.describe() + ": " + error.what());
+        throw ControlError("cannot convert " + which + ": " + error.what());
+    } catch (const ControlError& error) {
+        throw ControlError(which + ": " + error.what());
     }
+    ++capture_->picturesTaken;
     lastArrival_ = frame.arrival;
     if (!source_.isLive()) {
         // A recording's view shows what the grabs take, as they take it.

@@ -3,34 +3,66 @@
 #include <utility>
 
 #include "platform/ControlError.h"
+#include "platform/opencv/FfmpegLog.h"
+#include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/OversizeMessage.h"
 
 namespace zentrik::opencv {
 
-ReplayCapture::ReplayCapture(cv::VideoCapture opened, std::string sourceName)
-    : capture_(std::move(opened)), sourceName_(std::move(sourceName))
+ReplayCapture::ReplayCapture(cv::VideoCapture opened, std::string sourceName,
+                             std::function<void(const std::string&)> notice)
+    : capture_(std::move(opened)), sourceName_(std::move(sourceName)), notice_(std::move(notice))
 {
 }
 
 FrameSource::Frame ReplayCapture::next()
 {
-    if (ended_) {
-        throw ControlError("end of " + sourceName_ + ": no frames left (open it again to replay)");
+    if (!end_.empty()) {
+        if (endIsClean_) {
+            throw SourceEnded(end_);
+        }
+        throw ControlError(end_);
     }
     cv::Mat frame;
+    bool read = false;
+    const FfmpegLogHold quiet;  // a damaged video is said once, here, not per frame
     try {
-        ended_ = !capture_.read(frame) || frame.empty();
+        read = capture_.read(frame) && !frame.empty();
     } catch (const cv::Exception& error) {
-        ended_ = true;
-        throw ControlError("cannot read " + sourceName_ + ": " + error.what());
+        end_ = "cannot read " + sourceName_ + " after " + std::to_string(framesRead_) +
+               " frames: " + error.what();
     }
-    if (ended_) {
+    if (!read && end_.empty() && !quiet.firstError().empty()) {
+        // The frames that would not decode end the video early: that is no end.
+        end_ = sourceName_ +
+               (framesRead_ == 0
+                    ? ": no frame of it can be read"
+                    : ": frame " + std::to_string(framesRead_ + 1) + " cannot be decoded") +
+               " (" + quiet.firstError() + ")";
+    }
+    if (!read) {
         // Reading past the end is not retried: some readers would start over.
         capture_.release();
+        if (end_.empty()) {
+            endIsClean_ = true;
+            end_ = "end of " + sourceName_ + " after " + std::to_string(framesRead_) +
+                   " frames: no frames left (open it again to replay)";
+        }
         return next();
+    }
+    if (!quiet.firstError().empty() && notice_ && !std::exchange(passedOverSaid_, true)) {
+        notice_(sourceName_ +
+                ": frames that do not decode are passed over, the first before frame " +
+                std::to_string(framesRead_ + 1) + " (" + quiet.firstError() + ")");
+    }
+    const std::string label = "frame " + std::to_string(framesRead_ + 1);
+    ++framesRead_;
+    if (!FrameSizeAllowed(frame.cols, frame.rows)) {
+        throw ControlError(OversizeMessage(sourceName_ + " " + label, frame.cols, frame.rows));
     }
     lastTaken_ = frame;
     const auto now = std::chrono::steady_clock::now();
-    return {std::move(frame), now, now};
+    return {std::move(frame), now, now, label};
 }
 
 }  // namespace zentrik::opencv

@@ -1,5 +1,11 @@
 #include "platform/qt/QtSocketControl.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <QSignalBlocker>
 
@@ -33,6 +39,8 @@ QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent)
     connect(&socket_, &QTcpSocket::connected, this, [this] {
         // Commands are tiny and the cycle waits on each: no Nagle delay.
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        releaseWatch();
+        watch_ = ::fcntl(int(socket_.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
         if (events().connected) {
             events().connected();
         }
@@ -44,8 +52,13 @@ QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent)
         }
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) {
+        // Qt reports a reset as a close; the connection's state tells them apart.
+        const bool reset = code == QAbstractSocket::RemoteHostClosedError && watchedStateIsReset();
+        releaseWatch();
         if (code == QAbstractSocket::RemoteHostClosedError) {
-            closedByPeer_ = true;
+            peerEnding_ = reset ? PeerEnding::Reset : PeerEnding::Closed;
+        }
+        if (code == QAbstractSocket::RemoteHostClosedError && !reset) {
             deliverLater([this] {
                 if (events().closed) {
                     events().closed();
@@ -54,13 +67,38 @@ QtSocketControl::QtSocketControl(QObject* parent) : QObject(parent)
             return;
         }
         const std::string message =
-            "connection to " + endpoint() + " failed: " + socket_.errorString().toStdString();
+            reset
+                ? "the controller at " + endpoint() + " reset the connection"
+                : "connection to " + endpoint() + " failed: " + socket_.errorString().toStdString();
         deliverLater([this, message] {
             if (events().error) {
                 events().error(message);
             }
         });
     });
+}
+
+QtSocketControl::~QtSocketControl()
+{
+    releaseWatch();
+}
+
+bool QtSocketControl::watchedStateIsReset() const
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    // A close from the controller leaves our end waiting to close too; a
+    // reset leaves nothing.
+    return watch_ >= 0 && ::getsockopt(watch_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+}
+
+void QtSocketControl::releaseWatch()
+{
+    if (watch_ >= 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
 }
 
 void QtSocketControl::deliverLater(std::function<void()> event)
@@ -112,17 +150,22 @@ void QtSocketControl::Connect()
         throw ControlError(std::string("Connect: the socket is ") + StateName(socket_.state()) +
                            "; close it first");
     }
-    closedByPeer_ = false;
+    peerEnding_ = PeerEnding::None;
     socket_.connectToHost(QString::fromStdString(host_), quint16(port_));
 }
 
 void QtSocketControl::sendData(const std::string& text)
 {
     if (socket_.state() != QAbstractSocket::ConnectedState) {
-        throw LinkDown(closedByPeer_
-                           ? "send data: the controller at " + endpoint() + " closed the connection"
-                           : "send data: the link to " + endpoint() + " is not connected (" +
-                                 StateName(socket_.state()) + ")");
+        switch (peerEnding_) {
+        case PeerEnding::Closed:
+            throw LinkDown("send data: the controller at " + endpoint() + " closed the connection");
+        case PeerEnding::Reset:
+            throw LinkDown("send data: the controller at " + endpoint() + " reset the connection");
+        case PeerEnding::None: break;
+        }
+        throw LinkDown("send data: the link to " + endpoint() + " is not connected (" +
+                       StateName(socket_.state()) + ")");
     }
     if (socket_.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         throw ControlError("send data to " + endpoint() +
@@ -140,7 +183,8 @@ std::string QtSocketControl::GetData()
 void QtSocketControl::Close()
 {
     ++generation_;
-    closedByPeer_ = false;
+    peerEnding_ = PeerEnding::None;
+    releaseWatch();
     // abort() reports the disconnection at once; nobody asked for that news.
     const QSignalBlocker quiet(socket_);
     socket_.abort();
@@ -148,7 +192,7 @@ void QtSocketControl::Close()
 
 std::string QtSocketControl::endpoint() const
 {
-    return host_ + ":" + std::to_string(port_);
+    return EndpointText(host_, port_);
 }
 
 }  // namespace zentrik

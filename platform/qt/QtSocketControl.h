@@ -14,6 +14,7 @@ class QtSocketControl final : public QObject, public SocketControl {
 
 public:
     explicit QtSocketControl(QObject* parent = nullptr);
+    ~QtSocketControl() override;
 
     void setProtocol(std::int32_t protocol) override;
     void setRemoteHost(const std::string& host) override;
@@ -32,15 +33,23 @@ private:
     // Reports a failure or the peer's close from the event loop, unless the
     // connection it belongs to has been closed since.
     void deliverLater(std::function<void()> event);
+    bool watchedStateIsReset() const;
+    void releaseWatch();
 
     QTcpSocket socket_;
     std::string host_;
     std::int32_t port_ = 0;
     // Counts Close() calls, so that news of a closed connection is dropped.
     quint64 generation_ = 0;
-    // The controller closed the connection (known at once, for the message
-    // of a later send, even before the event reporting it is delivered).
-    bool closedByPeer_ = false;
+    // How the controller ended the connection (known at once, for the
+    // message of a later send, even before the event reporting it is
+    // delivered). A reset is reported as an error event.
+    enum class PeerEnding { None, Closed, Reset };
+    PeerEnding peerEnding_ = PeerEnding::None;
+    // A second descriptor of the connected socket: Qt closes its own before
+    // it reports the peer's close, and this keeps the connection's state
+    // readable until then.
+    int watch_ = -1;
 };
 
 }  // namespace zentrik

@@ -100,17 +100,20 @@ private:
 
     void sendPart()
     {
-        if (paused_) {
+        if (paused_ || (options_.lastPart > 0 && partsDelivered_ >= options_.lastPart)) {
             return;
         }
+        bool delivered = false;
         for (QTcpSocket* client : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
             // A client that does not keep up misses parts rather than
             // piling them up here.
             if (client->property("streaming").toBool() && client->bytesToWrite() < (1 << 20)) {
                 client->write(part_);
+                delivered = true;
             }
         }
         ++partsSent;
+        partsDelivered_ += delivered ? 1 : 0;
     }
 
     const MjpegServer::Options options_;
@@ -118,6 +121,7 @@ private:
     QByteArray part_;
     bool paused_ = false;
     bool refusing_ = false;
+    std::int64_t partsDelivered_ = 0;  // to at least one client
 };
 
 MjpegServer::MjpegServer(Options options) : worker_(new MjpegStreamWorker(options))

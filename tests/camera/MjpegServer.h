@@ -27,6 +27,9 @@ public:
         Bgr colour{0, 0, 255};
         // When set, every part is this JPEG instead of one of `colour`.
         std::vector<std::uint8_t> jpeg;
+        // After this many parts nothing more is sent, the connections kept
+        // open: a camera that gave a few frames and then stalled. 0: no end.
+        std::int64_t lastPart = 0;
     };
 
     // A stream of one colour.

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <QByteArray>
+#include <QFile>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -85,6 +88,60 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour)
     return jpeg;
 }
 
+std::vector<std::uint8_t> JpegClaiming(int width, int height)
+{
+    std::vector<std::uint8_t> jpeg = EncodeJpeg(16, 16, {40, 80, 120});
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // the baseline frame header
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            return jpeg;
+        }
+    }
+    throw std::runtime_error("the encoded JPEG has no baseline frame header");
+}
+
+void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size())) {
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+void WriteFloatTiff(const QString& path, int width, int height)
+{
+    std::vector<std::uint8_t> tiff;
+    cv::imencode(".tiff", cv::Mat(height, width, CV_32FC3, cv::Scalar(0.5, 0.25, 1)), tiff);
+    WriteBytes(path, tiff);
+}
+
+void WriteUndecodableMjpgVideo(const QString& path, int frames)
+{
+    WriteMjpgVideo(path, std::vector<TestImage>(std::size_t(frames),
+                                                TestImage::uniform(160, 120, {0, 0, 200})));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        throw std::runtime_error("cannot open " + path.toStdString());
+    }
+    QByteArray video = file.readAll();
+    // Every frame's JPEG data after its start marker becomes noise: the
+    // container stays whole, no frame decodes.
+    for (qsizetype at = video.indexOf("00dc"); at >= 0; at = video.indexOf("00dc", at + 4)) {
+        const quint32 size = quint8(video[at + 4]) | quint8(video[at + 5]) << 8 |
+                             quint8(video[at + 6]) << 16 | quint32(quint8(video[at + 7])) << 24;
+        for (qsizetype i = at + 8 + 2; i < at + 8 + qsizetype(size) && i < video.size(); ++i) {
+            video[i] = char(0x5A);
+        }
+    }
+    file.seek(0);
+    file.write(video);
+}
+
 std::uint16_t BmpView::u16(std::size_t offset) const
 {
     return std::uint16_t(bytes.at(offset) | bytes.at(offset + 1) << 8);
@@ -116,7 +173,12 @@ std::vector<std::uint8_t> Grab(CameraControl& camera, std::string* failure)
 {
     std::vector<std::uint8_t> buffer;
     std::int32_t size = 0;
-    if (!modImageProcess::GrabFrame(camera, buffer, size, failure)) {
+    modImageProcess::GrabFailure why;
+    const bool grabbed = modImageProcess::GrabFrame(camera, buffer, size, &why);
+    if (failure) {
+        *failure = why.cause;
+    }
+    if (!grabbed) {
         return {};
     }
     buffer.resize(std::size_t(size));

@@ -46,6 +46,16 @@ void WriteMjpgVideo(const QString& path, const std::vector<TestImage>& frames);
 // A JPEG image of one colour, for streams.
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour);
 
+// Recordings an attacker or a broken disk makes:
+// a small JPEG whose header claims a picture of `width` x `height`;
+std::vector<std::uint8_t> JpegClaiming(int width, int height);
+void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes);
+// a TIFF of 32-bit float pixels, which the control cannot convert, whatever
+// the file's name;
+void WriteFloatTiff(const QString& path, int width, int height);
+// an MJPG video whose container is whole but whose frames are noise.
+void WriteUndecodableMjpgVideo(const QString& path, int frames);
+
 // A 24-bit BMP picture as the control hands it out.
 struct BmpView {
     const std::vector<std::uint8_t>& bytes;

@@ -1,6 +1,6 @@
 // How a zentrik-track run ends well (status 0): a recording after its last
 // frame, one cycle per frame; Ctrl-C (SIGINT) or SIGTERM after the current
-// cycle, or at once from the wait for a reply. Real processes: the
+// cycle, or at once from the wait for a reply, reporting that cycle. Real processes: the
 // simulated robot, or a controller on the test's own loopback port.
 
 #include <QDir>
@@ -118,6 +118,67 @@ private slots:
         }
     }
 
+    void a_recording_that_cannot_be_read_ends_it_with_1_naming_what_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("cyclesBefore");
+        QTest::addColumn<QString>("named");  // what the one line must name
+        const QString video = dir_.filePath("noise.avi");
+        zentrik::testing::WriteUndecodableMjpgVideo(video, 5);
+        QTest::newRow("a video whose frames do not decode") << video << 0 << video;
+
+        const auto frames = [&](const QString& name, const auto& write) {
+            QDir(dir_.path()).mkpath(name);
+            for (int i = 0; i < 5; ++i) {
+                const QString file = dir_.filePath(name + QString("/%1.png").arg(i));
+                zentrik::testing::WritePng(file, FrameWithTarget(160, Place::Centre));
+                write(i, file);
+            }
+            return dir_.filePath(name + "/%d.png");
+        };
+        QTest::newRow("a sequence of float TIFFs") << frames("floats", [](int,
+                                                                          const QString& file) {
+            zentrik::testing::WriteFloatTiff(file, 160, 120);
+        }) << 0 << "floats/0.png";
+        QTest::newRow("a sequence whose third PNG is cut short")
+            << frames("cut",
+                      [](int i, const QString& file) {
+                          if (i == 2) {
+                              QFile(file).resize(QFile(file).size() / 2);
+                          }
+                      })
+            << 2 << "cut/2.png";
+        QTest::newRow("a sequence with a frame claiming 30000 x 30000")
+            << frames("bomb",
+                      [](int i, const QString& file) {
+                          if (i == 1) {
+                              zentrik::testing::WriteBytes(
+                                  file, zentrik::testing::JpegClaiming(30000, 30000));
+                          }
+                      })
+            << 1 << "bomb/1.png (JPEG) claims 30000 x 30000 pixels";
+    }
+
+    void a_recording_that_cannot_be_read_ends_it_with_1_naming_what()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, cyclesBefore);
+        QFETCH(QString, named);
+        TestController controller;
+        controller.setAutoReply("OK");
+        TrackProcess track({"--camera", source, "--controller",
+                            QString("127.0.0.1:%1").arg(controller.port()), "--target", "40,40,200",
+                            "--tolerance", "40", "--interval", "0"});
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QCOMPARE(track.exitCode(), 1);
+        QVERIFY2(track.malformedLines().isEmpty(), qPrintable(track.transcript()));
+        QCOMPARE(track.cycles().size(), cyclesBefore);
+        const QStringList errors = track.errorLines();
+        QVERIFY2(errors.size() == 1 && errors[0].startsWith("zentrik-track: ") &&
+                     errors[0].contains(named),
+                 qPrintable(track.transcript()));
+    }
+
     void a_stop_signal_between_cycles_ends_it_with_0_after_the_cycle_data()
     {
         QTest::addColumn<int>("signal");
@@ -151,7 +212,7 @@ private slots:
         QVERIFY2(track.cycles().size() <= before + 1, qPrintable(track.transcript()));
     }
 
-    void ctrl_c_during_the_wait_for_a_reply_ends_it_with_0()
+    void ctrl_c_during_the_wait_for_a_reply_reports_the_cycle_and_ends_it_with_0()
     {
         SimProcess sim({"--start-bearing", "-25"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
@@ -165,10 +226,14 @@ private slots:
         track.sendSignal(SIGINT);
         QVERIFY2(track.waitForEnd(kStopSafetyMs), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
-        QCOMPARE(track.errorLines(), QStringList());
+        QCOMPARE(track.errorLines(),
+                 QStringList{"zentrik-track: stopped before the controller replied to *ROBOT*TL1"});
         QCOMPARE(track.malformedLines(), QStringList());
-        // The cycle it interrupted had no reply to report, and none followed.
-        QCOMPARE(track.cycles().size(), 0);
+        // The cycle it interrupted is reported, without a reply; none followed.
+        QCOMPARE(track.cycles().size(), 1);
+        QCOMPARE(track.cycles()[0]["command"].toString(), QString("*ROBOT*TL1"));
+        QVERIFY(track.cycles()[0]["reply"].isNull());
+        QCOMPARE(track.cycles()[0]["grab"].toString(), QString("ok"));
         QCOMPARE(silent.received(), QByteArray("*ROBOT*TL1"));
     }
 };

@@ -1,16 +1,23 @@
 // zentrik-track when its parts fail, as separate processes on loopback: a
 // controller that hangs up mid-run, a controller or a camera that cannot be
-// reached. Each ends with status 1 and one line on stderr that names what
-// failed, and every cycle reported before it is intact.
+// reached: each ends with status 1 and one line on stderr that names what
+// failed, and every cycle reported before it is intact. A camera that stops
+// delivering ends nothing, but no cycle without a picture turns the robot.
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QtTest>
+#include <csignal>
 
+#include "tests/camera/MjpegServer.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/sim/SimProcess.h"
+#include "tests/support/TestController.h"
 
 using namespace zentrik::e2e;
 using zentrik::simtest::SimProcess;
+using zentrik::testing::MjpegServer;
+using zentrik::testing::TestController;
 
 class TrackFailuresTest : public QObject {
     Q_OBJECT
@@ -65,6 +72,87 @@ private slots:
         QVERIFY2(errors[0].contains("controller") && errors[0].contains("closed the connection") &&
                      !errors[0].contains("Re-Connect"),
                  qPrintable(errors[0]));
+    }
+
+    void a_camera_that_stops_delivering_turns_the_robot_no_more()
+    {
+        // Three frames (FFmpeg reads some of them opening the stream), then a
+        // silent connection: the camera stalled. No frame matches the
+        // target, so each cycle with a picture makes the search turn.
+        MjpegServer::Options stalling = MjpegServer::ofColour({0, 0, 200});
+        stalling.lastPart = 3;
+        MjpegServer camera(stalling);
+        TestController controller;
+        controller.setAutoReply("OK");
+
+        TrackProcess track(linkArguments(camera.url(), controller.port()) +
+                           QStringList{"--interval", "0", "--cycles", "5"});
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QVERIFY2(track.exitCode() == 0, qPrintable(track.transcript()));
+        QCOMPARE(track.malformedLines(), QStringList());
+        QCOMPARE(track.cycles().size(), 5);
+        int withPicture = 0;
+        for (const QJsonObject& cycle : track.cycles()) {
+            const QString context = QJsonDocument(cycle).toJson(QJsonDocument::Compact);
+            if (cycle["grab"].toString() == "ok") {
+                // Pictures come first, then none: the stream never returns.
+                QVERIFY2(withPicture == cycle["cycle"].toInt() - 1, qPrintable(context));
+                QVERIFY2(
+                    !cycle.contains("grab_error") && cycle["command"].toString() == "*ROBOT*TL1",
+                    qPrintable(context));
+                ++withPicture;
+                continue;
+            }
+            QVERIFY2(cycle["grab"].toString() == "failed" &&
+                         !cycle["grab_error"].toString().isEmpty() && cycle["direction"].isNull() &&
+                         cycle["command"].isNull() && cycle["text"].toString() == "No Picture" &&
+                         cycle["matches"].toInt() == 0,
+                     qPrintable(context));
+            QCOMPARE(cycle["target"], track.cycles()[0]["target"]);  // unchanged
+        }
+        QVERIFY2(withPicture >= 1 && withPicture <= 3, qPrintable(track.transcript()));
+        // Exactly one turn per cycle that had a picture, none for the others.
+        QCOMPARE(controller.commands(), withPicture);
+        // Each cause once, as it changes, not once per cycle.
+        const QStringList errors = track.errorLines();
+        QVERIFY2(!errors.isEmpty() && errors.size() < 5 - withPicture + 1,
+                 qPrintable(track.transcript()));
+        for (const QString& line : errors) {
+            QVERIFY2(line.startsWith("zentrik-track: grab: "), qPrintable(line));
+        }
+    }
+
+    void a_flood_from_the_controller_is_kept_to_its_newest_mebibyte_and_counted()
+    {
+        // The target centred: no cycle waits, the flood comes unprompted.
+        SimProcess sim({"--start-bearing", "0"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        TestController controller;
+        const qint64 flood = 20 << 20;
+        zentrik::testing::WhenThen([&] { return controller.hasClient(); },
+                                   [&] { controller.send(QByteArray(flood, 'x')); });
+
+        TrackProcess track(
+            linkArguments(sim.streamUrl(), controller.port()) +
+            QStringList{"--target", "220,40,40", "--tolerance", "40", "--interval", "100"});
+        const auto accounted = [&] {
+            qint64 bytes = 0;
+            for (const QJsonObject& cycle : track.cycles()) {
+                bytes +=
+                    cycle["reply"].toString().size() + qint64(cycle["reply_dropped"].toDouble());
+            }
+            return bytes;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return accounted() >= flood; }, kSafetyMs),
+                 qPrintable(QString("%1 of %2 bytes reported").arg(accounted()).arg(flood)));
+        track.sendSignal(SIGINT);
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        QCOMPARE(track.exitCode(), 0);
+        QCOMPARE(accounted(), flood);  // every byte: kept or counted, none twice
+        for (const QJsonObject& cycle : track.cycles()) {
+            QVERIFY(cycle["reply"].toString().size() <= 1 << 20);
+            QVERIFY(!cycle.contains("reply_base64"));
+        }
     }
 
     void a_controller_that_cannot_be_reached_ends_it_with_one_line()

@@ -1,12 +1,14 @@
 // The camera when it misbehaves, through the real window and the real camera
 // control: a recording that runs out, frames of another size, a stream that
-// stalls and one that dies. The cycle goes on (a failed grab is analysed as
-// an empty frame), the operator sees the pictures cleared, and stderr says
-// once what went wrong, not once per cycle.
+// stalls and one that dies. A cycle without a picture turns nothing: the
+// operator sees "No Picture" and the pictures cleared, the background keeps
+// its colour, and stderr says once what went wrong, not once per cycle.
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "platform/opencv/OpenCvCameraControl.h"
@@ -61,10 +63,11 @@ class CameraFaultsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void a_recording_that_runs_out_clears_the_pictures_and_says_so_once()
+    void a_recording_that_runs_out_turns_no_more_and_says_so_once()
     {
         QTemporaryDir folder;
-        // 320 x 240 frames: scaled to 160 x 120 on the way in.
+        // 320 x 240 frames: scaled to 160 x 120 on the way in. Neither
+        // matches the target, so each makes the search turn.
         WritePng(folder.filePath("frame000.png"), TestImage::uniform(320, 240, {0, 0, 200}));
         WritePng(folder.filePath("frame001.png"), TestImage::uniform(320, 240, {0, 200, 0}));
         CameraWindow w(folder.filePath("frame%03d.png").toStdString());
@@ -74,15 +77,39 @@ private slots:
         QVERIFY(Shows(w, 80, 60, {0, 0, 200}));
         w.cycle();
         QVERIFY(Shows(w, 80, 60, {0, 200, 0}));
+        QCOMPARE(w.controller.commands(), 2);
         QVERIFY(errors.text().isEmpty());
 
+        w.window->setBackColor(kPurple);
         w.cycle();  // past the last frame
         QCOMPARE(w.shownAt(80, 60), w.background());
-        QCOMPARE(w.window->txtDirection->text(), QString("Turn Left:-10"));
+        QCOMPARE(w.window->txtDirection->text(), QString("No Picture"));
         QVERIFY(!w.window->txtTime->text().isEmpty());
+        QCOMPARE(w.window->backColor(), kPurple);
         w.cycle();
+        QCOMPARE(w.controller.commands(), 2);
         QVERIFY2(errors.text().count(QChar(10)) == 1, qPrintable(errors.text()));
-        QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));
+        QVERIFY2(errors.text().startsWith("zentrik: grab: end of image sequence "),
+                 qPrintable(errors.text()));
+    }
+
+    void the_timer_turns_no_more_once_a_recording_has_run_out()
+    {
+        QTemporaryDir folder;
+        for (int i = 0; i < 3; ++i) {
+            WritePng(folder.filePath(QString("frame%1.png").arg(i)),
+                     TestImage::uniform(160, 120, {0, 0, 200}));
+        }
+        CameraWindow w(folder.filePath("frame%d.png").toStdString());
+        StderrCapture errors;
+        w.window->Timer1->setInterval(20);
+        QSignalSpy ticks(w.window->Timer1, &QTimer::timeout);
+        QTest::mouseClick(w.window->cmdTimer, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 8, 20000);
+        QTest::mouseClick(w.window->cmdNoTimer, Qt::LeftButton);
+        QCOMPARE(w.controller.commands(), 3);
+        QCOMPARE(w.window->txtDirection->text(), QString("No Picture"));
+        QVERIFY2(errors.text().count(QChar(10)) == 1, qPrintable(errors.text()));
     }
 
     void a_stalled_stream_gives_failed_grabs_not_old_pictures_and_recovers_data()
@@ -102,6 +129,10 @@ private slots:
         // Frames already on their way may still be shown; then a cycle waits
         // its bounded time for a new frame, and goes on without one.
         QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), w.shownAt(80, 60) == w.background()), 20000);
+        QCOMPARE(w.window->txtDirection->text(), QString("No Picture"));
+        const int turns = w.controller.commands();
+        w.cycle();  // no picture again: no turn either
+        QCOMPARE(w.controller.commands(), turns);
         // "no new frame ... within 2 s", or, when the stream's own read
         // timeout comes first, "lost stream ...: no data for 2 s".
         QVERIFY2(errors.text().startsWith("zentrik: grab: "), qPrintable(errors.text()));

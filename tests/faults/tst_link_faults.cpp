@@ -1,5 +1,6 @@
 // The robot link when the controller misbehaves, through the real window: a
-// refused connection, a controller that hangs up in the middle of a wait,
+// refused connection, a controller that hangs up, resets or dies in the
+// middle of a wait (which then ends, as no reply can come),
 // floods of data in one piece or in thousands, a controller that never
 // answers while the operator goes on working, and a long run of
 // Re-Connects. What the operator sees, what goes to stderr, and that nothing
@@ -14,12 +15,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+
 #include "platform/qt/QtSocketControl.h"
+#include "tests/sim/SimProcess.h"
 #include "tests/window/WindowFixture.h"
 #include "window/PictureBox.h"
 
 using namespace zentrik;
 using namespace zentrik::testing;
+using zentrik::simtest::SimProcess;
 
 namespace {
 
@@ -111,23 +116,100 @@ private slots:
         QTRY_COMPARE(window.backColor(), kConnectedGreen);
     }
 
-    void a_controller_that_hangs_up_during_a_wait_is_replaced_by_re_connect()
+    void a_wait_ends_when_the_link_goes_with_one_line_naming_the_command_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("cause");  // what the line says of it; empty for either
+        QTest::newRow("the controller hangs up") << "hang up"
+                                                 << "closed the connection";
+        QTest::newRow("the controller resets the connection") << "reset"
+                                                              << "reset the connection";
+        QTest::newRow("the controller's process is killed") << "kill"
+                                                            << "";
+    }
+
+    void a_wait_ends_when_the_link_goes_with_one_line_naming_the_command()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        // A real controller process for the kill: the simulator, taking the
+        // turn and never answering.
+        SimProcess sim({"--no-reply"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        TestController controller;
+        const quint16 port = how == "kill" ? sim.controllerPort() : controller.port();
+        FrameCamera camera;
+        camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        frmProcess::Options options;
+        options.controllerPort = port;
+        options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
+        frmProcess window(camera, nullptr, options);
+        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
+        QTRY_COMPARE(window.backColor(), kConnectedGreen);
+        window.RED->setText("255");  // nothing matches: the search turn
+        window.setBackColor(kPurple);
+        StderrCapture errors;
+
+        WhenThen([&] { return window.txtDirection->text() == "Turn Left:-10"; },
+                 [&] {
+                     if (how == "kill") {
+                         sim.stop(SIGKILL);
+                     } else {
+                         QTRY_COMPARE(controller.commands(), 1);
+                         how == "reset" ? controller.resetClient() : controller.dropClient();
+                     }
+                 });
+        QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // returns once the wait has ended
+
+        const QString line = errors.text();
+        QVERIFY2(line.count('\n') == 1, qPrintable(line));
+        QVERIFY2(line.startsWith("zentrik: Begin Work: no reply to *ROBOT*TL1: ") &&
+                     line.contains(QString("127.0.0.1:%1").arg(port)) && line.contains(cause) &&
+                     line.endsWith("; press Re-Connect\n"),
+                 qPrintable(line));
+        QCOMPARE(window.backColor(), kPurple);      // keeps its colour
+        QVERIFY(window.txtTime->text().isEmpty());  // the cycle did not run on
+    }
+
+    void a_periodic_run_stops_when_the_link_goes_during_a_wait()
     {
         WindowFixture f;
-        StderrCapture errors;
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         f.setTarget("255", "255", "255", "0");
+        f.window->Timer1->setInterval(20);
+        StderrCapture errors;
         WhenThen([&] { return f.controller.commands() == 1; }, [&] { f.controller.dropClient(); });
-        WhenThen([&] { return errors.text().contains("closed the connection"); },
-                 [&] { QTest::mouseClick(f.window->cmdReCon, Qt::LeftButton); });
-        WhenThen([&] { return f.controller.connections() == 2 && f.controller.hasClient(); },
-                 [&] { f.controller.send("back"); });
+        QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
+        QTRY_VERIFY(errors.text().contains("periodic cycles stopped"));
+        const QStringList lines = errors.text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("zentrik: timer cycle: no reply to *ROBOT*TL1: the "
+                                     "controller at 127.0.0.1:") &&
+                     lines[0].endsWith(" closed the connection; press Re-Connect"),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1],
+                 QString("zentrik: timer cycle: periodic cycles stopped; press Begin Timer to "
+                         "restart them"));
+        QVERIFY(!f.window->Timer1->isActive());
+        QCOMPARE(f.controller.commands(), 1);
+    }
+
+    void nested_waits_all_end_when_the_link_goes_and_it_is_said_once()
+    {
+        WindowFixture f;
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        f.setTarget("255", "255", "255", "0");
+        StderrCapture errors;
+        // The operator starts a second cycle inside the first one's wait;
+        // the controller hangs up while both wait.
+        WhenThen([&] { return f.controller.commands() == 1; }, [&] { f.clickBeginWork(); });
+        WhenThen([&] { return f.controller.commands() == 2; }, [&] { f.controller.dropClient(); });
         f.clickBeginWork();
-        QCOMPARE(f.log(), QStringList{"arriv back"});
-        QCOMPARE(f.window->backColor(), kLightGreen);
-        QCOMPARE(errors.text(),
-                 QString("zentrik: robot link: the controller closed the connection; press "
-                         "Re-Connect\n"));
+        QCOMPARE(f.controller.received(), QByteArray("*ROBOT*TL1*ROBOT*TL1"));
+        QVERIFY2(errors.text().count('\n') == 1 &&
+                     errors.text().startsWith("zentrik: Begin Work: no reply to *ROBOT*TL1: "),
+                 qPrintable(errors.text()));
+        QVERIFY(f.window->txtTime->text().isEmpty());
     }
 
     void four_megabytes_at_once_are_logged_whole()

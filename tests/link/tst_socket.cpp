@@ -149,17 +149,53 @@ private slots:
         socket.Connect();  // a fresh attempt is allowed after a failed one
     }
 
-    void the_controller_closing_is_reported()
+    void the_controller_closing_or_resetting_is_reported_as_what_it_did_data()
     {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("sendFailure");
+        QTest::newRow("closed") << false << "closed"
+                                << "closed the connection";
+        QTest::newRow("reset") << true
+                               << "error the controller at 127.0.0.1:%1 reset the connection"
+                               << "reset the connection";
+    }
+
+    void the_controller_closing_or_resetting_is_reported_as_what_it_did()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QString, event);
+        QFETCH(QString, sendFailure);
         TestController controller;
         QtSocketControl socket;
         EventLog log;
         socket.setEvents(log.hooks());
         ConnectTo(socket, controller.port());
         QTRY_VERIFY(controller.hasClient());
-        controller.dropClient();
-        QTRY_VERIFY(log.events.contains("closed"));
+        QTRY_COMPARE(log.events, QStringList{"connected"});
+        reset ? controller.resetClient() : controller.dropClient();
+        QTRY_COMPARE(log.events.size(), 2);
+        QCOMPARE(log.events[1], event.arg(controller.port()));
         QVERIFY(!socket.isConnected());
+        try {
+            socket.sendData("*ROBOT*TL1");
+            QFAIL("no LinkDown");
+        } catch (const LinkDown& error) {
+            QVERIFY2(QString(error.what()).endsWith(sendFailure), error.what());
+        }
+    }
+
+    void an_ipv6_endpoint_is_shown_in_brackets()
+    {
+        QtSocketControl socket;
+        socket.setRemoteHost("::1");
+        socket.setRemotePort(9);
+        try {
+            socket.sendData("*ROBOT*TL1");
+            QFAIL("no LinkDown");
+        } catch (const LinkDown& error) {
+            QVERIFY2(QString(error.what()).contains("the link to [::1]:9 "), error.what());
+        }
     }
 
     void settings_outside_what_the_link_can_do_are_refused()

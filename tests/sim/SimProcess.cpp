@@ -15,8 +15,11 @@ int remainingMs(const QDeadlineTimer& deadline)
 
 }  // namespace
 
-SimProcess::SimProcess(const QStringList& arguments)
+SimProcess::SimProcess(const QStringList& arguments, const std::function<void()>& inChild)
 {
+    if (inChild) {
+        process_.setChildProcessModifier(inChild);
+    }
     process_.start(ZENTRIK_SIM_EXECUTABLE,
                    QStringList{"--controller-port", "0", "--camera-port", "0"} + arguments);
     if (!process_.waitForStarted(kSafetyMs)) {
@@ -28,8 +31,7 @@ SimProcess::SimProcess(const QStringList& arguments)
     const QDeadlineTimer deadline(kSafetyMs);
     while (controllerPort_ == 0 || cameraPort_ == 0) {
         if (!process_.canReadLine() && !process_.waitForReadyRead(remainingMs(deadline))) {
-            failure_ =
-                "no port lines; stderr: " + QString::fromLocal8Bit(process_.readAllStandardError());
+            failure_ = "no port lines; stderr: " + errorOutput();
             return;
         }
         while (process_.canReadLine()) {
@@ -53,6 +55,12 @@ SimProcess::~SimProcess()
         process_.kill();
         process_.waitForFinished(kSafetyMs);
     }
+}
+
+QString SimProcess::errorOutput()
+{
+    errors_ += process_.readAllStandardError();
+    return QString::fromLocal8Bit(errors_);
 }
 
 int SimProcess::stop(int signal)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <functional>
 
 namespace zentrik::simtest {
 
@@ -15,8 +16,10 @@ inline constexpr int kSafetyMs = 20000;
 class SimProcess {
 public:
     // Starts it with `arguments` after "--controller-port 0 --camera-port 0"
-    // and waits for the two lines that name the ports.
-    explicit SimProcess(const QStringList& arguments = {});
+    // and waits for the two lines that name the ports. `inChild`, when
+    // given, runs in the child before the program starts (to lower a limit).
+    explicit SimProcess(const QStringList& arguments = {},
+                        const std::function<void()>& inChild = {});
     ~SimProcess();
 
     // Empty once both ports are known; otherwise what went wrong.
@@ -30,8 +33,12 @@ public:
     // crashed or did not end.
     int stop(int signal);
 
+    // Its stderr so far (pumps nothing: read it after the event loop ran).
+    QString errorOutput();
+
 private:
     QProcess process_;
+    QByteArray errors_;
     QString failure_;
     quint16 controllerPort_ = 0;
     quint16 cameraPort_ = 0;

@@ -54,6 +54,9 @@ std::int32_t FrameCamera::pictureCopy(std::int32_t reserved, std::int32_t bitsPe
         if (failSizeQuery) {
             throw ControlError("picture copy: no picture");
         }
+        if (endWhenOut && frames_.empty()) {
+            throw SourceEnded("end of the test frames");
+        }
         if (!frames_.empty()) {
             current_ = std::move(frames_.front());
             frames_.pop_front();

@@ -10,7 +10,8 @@
 namespace zentrik::testing {
 
 // A camera control for tests that cannot have a real camera: it hands out
-// the frames it is given, in order (the last one again once they run out),
+// the frames it is given, in order (the last one again once they run out,
+// unless it is told to end like a recording),
 // and records every call with its arguments, e.g. "setting(8,128)".
 class FrameCamera final : public CameraControl {
 public:
@@ -20,6 +21,9 @@ public:
     std::int32_t settingResult = 1;
     bool failSizeQuery = false;
     bool failCopy = false;
+    // Once the frames given have been handed out, size queries fail with
+    // SourceEnded, as a recording at its end does.
+    bool endWhenOut = false;
 
     std::vector<std::string> calls;
 

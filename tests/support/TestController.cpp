@@ -1,5 +1,7 @@
 #include "tests/support/TestController.h"
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <stdexcept>
@@ -51,6 +53,16 @@ void TestController::dropClient()
 {
     if (client_) {
         client_->disconnectFromHost();
+    }
+}
+
+void TestController::resetClient()
+{
+    if (client_) {
+        const linger abrupt{1, 0};
+        ::setsockopt(int(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt,
+                     sizeof abrupt);
+        client_->abort();
     }
 }
 

@@ -36,6 +36,9 @@ public:
     bool send(const QByteArray& data);
     // Closes the newest client's connection from the controller's side.
     void dropClient();
+    // Resets it instead (a TCP RST, as from a controller that dies with
+    // bytes unread).
+    void resetClient();
     bool hasClient() const
     {
         return !client_.isNull() && client_->state() == QAbstractSocket::ConnectedState;

@@ -1,6 +1,6 @@
 // GrabFrame and the processing cycle over a camera control that hands out
 // prepared frames: the buffer the grab leaves, the colour fields the cycle
-// writes back, a failed grab, and the time shown.
+// writes back, a failed grab (no picture, no turn), and the time shown.
 
 #include <QtTest>
 
@@ -35,13 +35,13 @@ private slots:
         camera.addFrame(MakeUniformFrame({10, 20, 30}));
         std::vector<std::uint8_t> buffer{1, 2, 3};
         std::int32_t size = 0;
-        std::string failure = "old";
+        GrabFailure failure{"old", true};
         QVERIFY(GrabFrame(camera, buffer, size, &failure));
         QCOMPARE(size, kFrameBytes);
         QCOMPARE(buffer.size(), std::size_t(kFrameBytes) + 1);
         QCOMPARE(int(buffer.back()), 0);
         QCOMPARE(int(buffer[54]), 30);  // blue first
-        QVERIFY(failure.empty());
+        QVERIFY(failure.cause.empty() && !failure.sourceEnded);
         const std::vector<std::string> calls{"pictureCopy(0,24,0,0,)",
                                              "pictureCopy(0,24,buffer,57654,)"};
         QCOMPARE(camera.calls, calls);
@@ -53,11 +53,26 @@ private slots:
         camera.failSizeQuery = true;
         std::vector<std::uint8_t> buffer;
         std::int32_t size = 0;
-        std::string failure;
+        GrabFailure failure;
         QVERIFY(!GrabFrame(camera, buffer, size, &failure));
         QCOMPARE(size, 0);
         QVERIFY(buffer.empty());
-        QCOMPARE(QString::fromStdString(failure), QString("picture copy: no picture"));
+        QCOMPARE(QString::fromStdString(failure.cause), QString("picture copy: no picture"));
+        QVERIFY(!failure.sourceEnded);
+    }
+
+    void a_recording_at_its_end_is_told_from_other_failures()
+    {
+        FrameCamera camera;
+        camera.addFrame(MakeUniformFrame({10, 20, 30}));
+        camera.endWhenOut = true;
+        std::vector<std::uint8_t> buffer;
+        std::int32_t size = 0;
+        GrabFailure failure;
+        QVERIFY(GrabFrame(camera, buffer, size, &failure));
+        QVERIFY(!GrabFrame(camera, buffer, size, &failure));
+        QVERIFY(failure.sourceEnded);
+        QCOMPARE(QString::fromStdString(failure.cause), QString("end of the test frames"));
     }
 
     void a_failed_copy_leaves_the_buffer_allocated_and_zero()
@@ -105,17 +120,57 @@ private slots:
         QCOMPARE(window.background, kLightGreen);
     }
 
-    void a_failed_grab_still_decides_and_shows_the_time()
+    void a_cycle_without_a_picture_sends_nothing_and_changes_nothing_data()
     {
+        QTest::addColumn<bool>("failSizeQuery");
+        QTest::addColumn<bool>("failCopy");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("the size query fails")
+            << true << false << false << "picture copy: no picture";
+        QTest::newRow("the copy fails")
+            << false << true << false << "picture copy: the camera went away";
+        QTest::newRow("the recording has ended")
+            << false << false << true << "end of the test frames";
+    }
+
+    void a_cycle_without_a_picture_sends_nothing_and_changes_nothing()
+    {
+        QFETCH(bool, failSizeQuery);
+        QFETCH(bool, failCopy);
+        QFETCH(bool, ended);
+        QFETCH(QString, cause);
         RecordingWindow window;
-        window.setTarget("0", "0", "0", "255");
-        window.camera.failSizeQuery = true;
-        window.frame.setPoint(3, 3, {9, 9, 9});  // left over from an earlier cycle
-        ProcessFrame(window);
+        // A tolerance that matches anything: an empty frame, scanned, would
+        // have turned the robot left.
+        window.setTarget("10", "20", "30", "255");
+        window.background = kPurple;
+        window.camera.failSizeQuery = failSizeQuery;
+        window.camera.failCopy = failCopy;
+        window.camera.endWhenOut = ended;
+        if (!ended) {
+            window.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        }
+        window.frame.setPoint(3, 3, {9, 9, 9});    // left over from an earlier cycle
+        window.matches.setPoint(4, 4, {9, 9, 9});  // likewise
+
+        const CycleSummary summary = ProcessFrame(window);
+        QVERIFY(summary.grabFailure.has_value());
+        QCOMPARE(QString::fromStdString(summary.grabFailure->cause), cause);
+        QCOMPARE(summary.grabFailure->sourceEnded, ended);
+        QVERIFY(!summary.direction.has_value());
+        QCOMPARE(summary.matches, qint64(0));
+
+        QVERIFY(window.socket.sent.empty());
+        QCOMPARE(window.waits, 0);
+        QCOMPARE(window.background, kPurple);
         QCOMPARE(window.frame.colourAt(3, 3), window.frame.background().packed());
-        QCOMPARE(window.direction, std::string("Turn Left:-10"));
-        QCOMPARE(window.fields[TargetField::RED], std::string("0"));
-        QVERIFY(!window.time.empty());
+        QCOMPARE(window.matches.colourAt(4, 4), window.matches.background().packed());
+        QVERIFY(QString::fromStdString(window.time).endsWith(" sec."));
+        // No field written, no background set: only the text and the time.
+        const std::vector<std::string> expected{std::string("direction ") + kNoPictureText, "time"};
+        QCOMPARE(window.journal, expected);
+        QCOMPARE(window.fields[TargetField::RED], std::string("10"));
     }
 
     void every_cycle_starts_from_a_fresh_grid()

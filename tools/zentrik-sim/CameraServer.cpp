@@ -22,8 +22,12 @@ QString peerOf(const QTcpSocket* socket)
 
 }  // namespace
 
-CameraServer::CameraServer(const Robot& robot, SceneRenderer& renderer, const SimOptions& options)
-    : robot_(robot), renderer_(renderer), options_(options)
+CameraServer::CameraServer(const Robot& robot, SceneRenderer& renderer, const SimOptions& options,
+                           DescriptorPool& descriptors)
+    : robot_(robot),
+      renderer_(renderer),
+      options_(options),
+      limit_(server_, "camera", descriptors, [this] { acceptClients(); })
 {
     connect(&server_, &QTcpServer::newConnection, this, &CameraServer::acceptClients);
     clock_.setSingleShot(true);
@@ -44,15 +48,39 @@ bool CameraServer::listen(const QHostAddress& address, quint16 port, QString* er
 
 void CameraServer::acceptClients()
 {
-    while (QTcpSocket* client = server_.nextPendingConnection()) {
+    while (limit_.mayTake()) {
+        QTcpSocket* client = server_.nextPendingConnection();
+        if (!client) {
+            break;
+        }
         client->setParent(this);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        if (!limit_.admit()) {
+            client->write(
+                "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+                "close\r\n\r\n");
+            client->disconnectFromHost();
+            continue;
+        }
+        connect(client, &QObject::destroyed, this, [this] { limit_.release(); });
         partialRequests_.insert(client, {});
         connect(client, &QTcpSocket::readyRead, this, [this, client] { readRequest(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] {
             partialRequests_.remove(client);
             if (viewers_.removeOne(client) && options_.verbose)
                 logLine(QString("camera: viewer %1 left").arg(peerOf(client)));
-            client->deleteLater();
+        });
+        // A client that never finishes its request would hold its
+        // connection, and a place among the clients, for ever.
+        QTimer::singleShot(kRequestHeadTimeoutMs, client, [this, client] {
+            if (!partialRequests_.contains(client))
+                return;
+            logOnce("camera request timeout",
+                    QString("camera: %1 sent no whole request within %2 s; closed it (logged "
+                            "once, for the first such client)")
+                        .arg(peerOf(client))
+                        .arg(kRequestHeadTimeoutMs / 1000));
+            refuse(client, "408 Request Timeout");
         });
     }
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "tools/zentrik-sim/ClientLimit.h"
 #include "tools/zentrik-sim/JpegEncoder.h"
 #include "tools/zentrik-sim/Robot.h"
 #include "tools/zentrik-sim/SceneRenderer.h"
@@ -24,12 +25,17 @@ namespace zentrik::sim {
 // (documented as /stream.mjpg) a multipart/x-mixed-replace stream of JPEG
 // frames at the set rate, for any number of viewers at once. Frames are
 // drawn only while someone watches; a viewer that falls behind misses
-// frames rather than piling them up.
+// frames rather than piling them up. It serves up to
+// ClientLimit::kMaxClients clients at once, and closes one that has not
+// sent a whole request head within kRequestHeadTimeoutMs.
 class CameraServer final : public QObject {
     Q_OBJECT
 
 public:
-    CameraServer(const Robot& robot, SceneRenderer& renderer, const SimOptions& options);
+    static constexpr int kRequestHeadTimeoutMs = 10000;
+
+    CameraServer(const Robot& robot, SceneRenderer& renderer, const SimOptions& options,
+                 DescriptorPool& descriptors);
 
     // False, with a one-line reason in `error`, when the port cannot be had.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
@@ -57,6 +63,7 @@ private:
     const SimOptions& options_;
     JpegEncoder encoder_;
     QTcpServer server_;
+    ClientLimit limit_;
 
     QHash<QTcpSocket*, QByteArray> partialRequests_;
     QList<QTcpSocket*> viewers_;

@@ -18,6 +18,7 @@ ControllerConnection::ControllerConnection(QTcpSocket* socket, Robot& robot,
     connect(&stepTimer_, &QTimer::timeout, this, [this] {
         Step step = std::move(steps_.front());
         steps_.pop_front();
+        queuedBytes_ -= step.bytes.size();
         if (step.close)
             socket_->disconnectFromHost();  // after what is still to be written
         else
@@ -54,6 +55,8 @@ void ControllerConnection::readCommands()
             break;
         carryOut(turn);
     }
+    if (!closing_)
+        closedForNotReading();
 }
 
 void ControllerConnection::carryOut(Turn turn)
@@ -89,8 +92,26 @@ void ControllerConnection::carryOut(Turn turn)
 
 void ControllerConnection::queue(Step step)
 {
+    queuedBytes_ += step.bytes.size();
     steps_.push_back(std::move(step));
     runDueSteps();
+}
+
+bool ControllerConnection::closedForNotReading()
+{
+    // Replies not yet handed to the socket, or not yet taken by the client.
+    if (queuedBytes_ + socket_->bytesToWrite() <= kMaxUnsentBytes)
+        return false;
+    logOnce("controller unread replies",
+            QString("controller: %1 sent commands without reading the replies until more than "
+                    "1 MiB of them waited; closed it (logged once, for the first such client)")
+                .arg(peer_));
+    closing_ = true;
+    steps_.clear();
+    queuedBytes_ = 0;
+    stepTimer_.stop();
+    socket_->abort();  // what waits to be written goes too
+    return true;
 }
 
 void ControllerConnection::runDueSteps()

@@ -35,10 +35,16 @@ private:
         bool close = false;
     };
 
+    // A client may send commands and never read the replies; it is closed
+    // once more than this waits for it, so that it cannot take the
+    // simulator's memory.
+    static constexpr qint64 kMaxUnsentBytes = qint64(1) << 20;
+
     void readCommands();
     void carryOut(Turn turn);
     void queue(Step step);
     void runDueSteps();
+    bool closedForNotReading();
 
     QTcpSocket* socket_;
     Robot& robot_;
@@ -47,6 +53,7 @@ private:
     CommandScanner scanner_;
     std::deque<Step> steps_;
     QTimer stepTimer_;
+    qint64 queuedBytes_ = 0;  // of the replies in steps_
     int commands_ = 0;
     bool closing_ = false;  // the last command it serves has come
 };

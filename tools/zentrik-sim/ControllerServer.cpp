@@ -4,8 +4,11 @@
 
 namespace zentrik::sim {
 
-ControllerServer::ControllerServer(Robot& robot, const SimOptions& options)
-    : robot_(robot), options_(options)
+ControllerServer::ControllerServer(Robot& robot, const SimOptions& options,
+                                   DescriptorPool& descriptors)
+    : robot_(robot),
+      options_(options),
+      limit_(server_, "controller", descriptors, [this] { acceptClients(); })
 {
     connect(&server_, &QTcpServer::newConnection, this, &ControllerServer::acceptClients);
 }
@@ -20,9 +23,19 @@ bool ControllerServer::listen(const QHostAddress& address, quint16 port, QString
 
 void ControllerServer::acceptClients()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (limit_.mayTake()) {
+        QTcpSocket* socket = server_.nextPendingConnection();
+        if (!socket) {
+            break;
+        }
+        if (!limit_.admit()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new ControllerConnection(socket, robot_, options_, this);
+        auto* connection = new ControllerConnection(socket, robot_, options_, this);
+        connect(connection, &QObject::destroyed, this, [this] { limit_.release(); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/zentrik-sim/Log.h"
 
+#include <QSet>
 #include <cstdio>
 
 namespace zentrik::sim {
@@ -8,6 +9,15 @@ void logLine(const QString& message)
 {
     std::fprintf(stderr, "zentrik-sim: %s\n", qPrintable(message));
     std::fflush(stderr);
+}
+
+void logOnce(const QString& key, const QString& message)
+{
+    static QSet<QString> logged;  // the program's one thread only
+    if (!logged.contains(key)) {
+        logged.insert(key);
+        logLine(message);
+    }
 }
 
 QString printableBytes(QByteArrayView bytes)

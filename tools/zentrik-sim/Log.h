@@ -9,6 +9,10 @@ namespace zentrik::sim {
 // out among a test's or the client's output.
 void logLine(const QString& message);
 
+// logLine() the first time `key` comes, and nothing after: for a condition
+// that may recur thousands of times, such as a limit a flood runs into.
+void logOnce(const QString& key, const QString& message);
+
 // Received bytes in a form fit for one log line: printable ASCII as is,
 // everything else as \xNN.
 QString printableBytes(QByteArrayView bytes);

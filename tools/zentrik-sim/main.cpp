@@ -83,8 +83,9 @@ int main(int argc, char** argv)
     Robot robot(options.startBearingDeg, options.turnStepDeg);
     SceneRenderer renderer(sceneSettingsFrom(options));
     warnOfOscillation(options, renderer);
-    ControllerServer controller(robot, options);
-    CameraServer camera(robot, renderer, options);
+    DescriptorPool descriptors;
+    ControllerServer controller(robot, options, descriptors);
+    CameraServer camera(robot, renderer, options, descriptors);
 
     const QString host = hostForUrl(options.bindAddress);
     QString error;
