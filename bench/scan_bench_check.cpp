@@ -91,7 +91,9 @@ void CheckPeer(const Frame& frame, const ScanOutcome& peer, const OpenCvState& s
     // y - 1 (the display holds the frame top-down); the display's last row is
     // buffer row 0, which the 120-row picture cannot show.
     for (int x = 0; x < kWidth; ++x) {
-        const std::string at = "(" + std::to_string(x) + ", ";
+        // Appended, not "(" + ...: that trips GCC 12's false -Wrestrict at -O3.
+        std::string at = "(";
+        at += std::to_string(x) + ", ";
         for (int y = 1; y < kHeight; ++y) {
             const std::size_t index = std::size_t(y * kWidth + x);
             diff.expectEqual("OpenCV display " + at + std::to_string(y - 1) + ")",
