@@ -2,115 +2,52 @@
 // seen by a camera, over a TCP link to the robot's controller.
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <cstdio>
 #include <iostream>
 
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "platform/qt/StopSignals.h"
+#include "window/WindowOptions.h"
 #include "window/frmProcess.h"
 #include "zentrik/BuildInfo.h"
 
-namespace {
-
-struct Options {
-    QCommandLineOption camera{
-        "camera",
-        "Where frames come from: a device index or /dev/videoN, a video file, "
-        "an image sequence such as frames/%03d.png, or an http, https or rtsp "
-        "stream URL. Default: the first V4L2 camera.",
-        "SOURCE"};
-    QCommandLineOption host{"host",
-                            "The robot controller's host name or address; given, the host "
-                            "prompt is not shown.",
-                            "HOST"};
-    QCommandLineOption port{"port", "The robot controller's TCP port (default 3900).", "N", "3900"};
-};
-
-void Describe(QCommandLineParser& parser, Options& options)
-{
-    parser.setApplicationDescription(
-        "Steers a mobile robot towards a coloured target seen by a camera: each cycle grabs a "
-        "frame, finds the pixels near the target colour and sends a turn command to the robot's "
-        "controller over TCP.\n\nAt start-up it asks for the controller's host; an empty answer "
-        "means localhost.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(options.camera);
-    parser.addOption(options.host);
-    parser.addOption(options.port);
-}
-
-// --help and --version must work without a display, so they are answered
-// before the window system is touched.
-bool AnswersWithoutWindow(int argc, char** argv, int& status)
+int main(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    QCommandLineParser parser;
-    Options options;
-    Describe(parser, options);
-    parser.parse(arguments);  // errors are reported once the application exists
-    if (parser.isSet("help") || parser.isSet("help-all")) {
-        // Without an application object the parser cannot know our name.
-        QString help = parser.helpText();
-        help.replace("<executable_name>", "zentrik");
-        std::fputs(qPrintable(help), stdout);
-        status = 0;
-        return true;
+    // Everything that needs no window is answered before the window system
+    // is touched, which without a display would end the program.
+    const zentrik::ParsedWindowOptions parsed = zentrik::ParseWindowOptions(arguments);
+    switch (parsed.outcome) {
+    case zentrik::ParsedWindowOptions::Outcome::PrintAndExit:
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    case zentrik::ParsedWindowOptions::Outcome::Error:
+        std::cerr << "zentrik: " << parsed.text << "\n";
+        return 2;
+    case zentrik::ParsedWindowOptions::Outcome::Run: break;
     }
-    if (parser.isSet("version")) {
-        std::printf("zentrik %s\n", zentrik::build::kVersion);
-        status = 0;
-        return true;
+    if (zentrik::NoDisplay(arguments)) {
+        std::cerr
+            << "zentrik: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+               "unset); run it in a desktop session, or use zentrik-track, which needs none\n";
+        return 1;
     }
-    return false;
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication::setApplicationName("zentrik");
-    QCoreApplication::setApplicationVersion(zentrik::build::kVersion);
-    if (int status = 0; AnswersWithoutWindow(argc, argv, status)) {
-        return status;
-    }
+    const zentrik::WindowOptions& options = parsed.options;
 
     QApplication app(argc, argv);
+    QApplication::setApplicationName("zentrik");
+    QApplication::setApplicationVersion(zentrik::build::kVersion);
     QApplication::setApplicationDisplayName("Zentrik");
+    QApplication::setDesktopFileName("zentrik");
 
-    QCommandLineParser parser;
-    Options options;
-    Describe(parser, options);
-    if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        QString problem = parser.errorText().isEmpty()
-                              ? "unexpected argument " + parser.positionalArguments().first()
-                              : parser.errorText();
-        if (problem.endsWith('.')) {
-            problem.chop(1);
-        }
-        std::cerr << "zentrik: " << problem.toStdString() << "; see zentrik --help\n";
-        return 2;
-    }
-    bool portOk = false;
-    const int port = parser.value(options.port).toInt(&portOk);
-    if (!portOk || port < 1 || port > 65535) {
-        std::cerr << "zentrik: --port takes a TCP port from 1 to 65535, not '"
-                  << parser.value(options.port).toStdString() << "'\n";
-        return 2;
-    }
-
-    zentrik::OpenCvCameraControl camera(
-        zentrik::CameraSource::parse(parser.value(options.camera).toStdString()));
+    zentrik::OpenCvCameraControl camera(zentrik::CameraSource::parse(options.camera));
     zentrik::frmProcess::Options windowOptions;
-    windowOptions.controllerPort = port;
-    if (parser.isSet(options.host)) {
-        windowOptions.inputBox = [host = parser.value(options.host).toStdString()](auto&&...) {
-            return host;
-        };
+    windowOptions.controllerPort = options.port;
+    if (options.host) {
+        windowOptions.inputBox = [host = *options.host](auto&&...) { return host; };
     }
     zentrik::frmProcess window(camera, camera.liveView(), windowOptions);
     // Ctrl-C and SIGTERM end the program as closing the window does, so that

@@ -1,0 +1,117 @@
+// The window's program started as a user starts it, from a shell with no
+// display: whatever can be answered without a window (help, version, every
+// option error, the want of a display itself) is one clear answer and an
+// exit status, never Qt's platform-plugin abort.
+
+#include <QProcess>
+#include <QtTest>
+
+#include "zentrik/BuildInfo.h"
+
+namespace {
+
+struct Finished {
+    int status = -1;
+    QString out;
+    QStringList errLines;
+};
+
+Finished RunWithoutDisplay(const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        environment.remove(name);
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(ZENTRIK_WINDOW_EXECUTABLE, arguments);
+    Finished finished;
+    // A guard against a hang only; the program answers at once.
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
+        finished.errLines << "crashed or hung: " + process.errorString() + " " +
+                                 QString::fromLocal8Bit(process.readAllStandardError());
+        return finished;
+    }
+    finished.status = process.exitCode();
+    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    finished.errLines =
+        QString::fromLocal8Bit(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return finished;
+}
+
+}  // namespace
+
+class WindowCommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void option_error_is_one_usage_line_and_status_2_without_display_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");  // what the line must point at
+
+        QTest::newRow("unknown long option") << QStringList{"--bogus"} << "bogus";
+        QTest::newRow("unknown short option") << QStringList{"-V"} << "V";
+        QTest::newRow("option without its value") << QStringList{"--port"} << "port";
+        QTest::newRow("camera without its source") << QStringList{"--camera"} << "camera";
+        QTest::newRow("port not a number") << QStringList{"--port", "abc"} << "'abc'";
+        QTest::newRow("port 0") << QStringList{"--port", "0"} << "'0'";
+        QTest::newRow("port beyond 65535") << QStringList{"--port", "65536"} << "'65536'";
+        QTest::newRow("stray argument") << QStringList{"localhost"} << "localhost";
+        QTest::newRow("bad option after good ones")
+            << QStringList{"--host", "127.0.0.1", "--camera", "0", "--bogus"} << "bogus";
+        QTest::newRow("bad option after Qt's own")
+            << QStringList{"-style", "fusion", "-reverse", "--bogus"} << "bogus";
+    }
+
+    void option_error_is_one_usage_line_and_status_2_without_display()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        const Finished finished = RunWithoutDisplay(arguments);
+        QCOMPARE(finished.status, 2);
+        QVERIFY2(finished.out.isEmpty(), qPrintable(finished.out));
+        QCOMPARE(finished.errLines.size(), 1);
+        const QString& line = finished.errLines.first();
+        QVERIFY2(line.startsWith("zentrik: "), qPrintable(line));
+        QVERIFY2(line.contains(named), qPrintable(line));
+        QVERIFY2(line.endsWith("see zentrik --help"), qPrintable(line));
+    }
+
+    void help_and_version_answer_without_display_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("start");
+
+        const QString version = QString("zentrik %1\n").arg(zentrik::build::kVersion);
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: zentrik [options]";
+        QTest::newRow("-h") << QStringList{"-h"} << "Usage: zentrik [options]";
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("-v") << QStringList{"-v"} << version;
+        QTest::newRow("after Qt's own options")
+            << QStringList{"-platform", "xcb", "--style=fusion", "--version"} << version;
+    }
+
+    void help_and_version_answer_without_display()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, start);
+        const Finished finished = RunWithoutDisplay(arguments);
+        QCOMPARE(finished.status, 0);
+        QVERIFY2(finished.out.startsWith(start), qPrintable(finished.out));
+        QVERIFY2(finished.errLines.isEmpty(), qPrintable(finished.errLines.join('\n')));
+    }
+
+    void good_options_without_display_say_so_in_one_line()
+    {
+        const Finished finished = RunWithoutDisplay({"--camera", "0", "--host", "127.0.0.1"});
+        QCOMPARE(finished.status, 1);
+        QCOMPARE(finished.errLines.size(), 1);
+        const QString& line = finished.errLines.first();
+        QVERIFY2(line.startsWith("zentrik: no display"), qPrintable(line));
+        QVERIFY2(line.contains("DISPLAY") && line.contains("zentrik-track"), qPrintable(line));
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowCommandLineTest)
+#include "tst_window_command_line.moc"
