@@ -4,18 +4,23 @@
 Usage:
     python3 tools/example-controller.py [--host ADDR] [--port N]
 
-It listens on TCP port 3900 (all interfaces unless --host says otherwise)
-and serves any number of clients, one after another or at once. The Zentrik
-client sends each command as its bare 10 characters, with no line end:
+It listens on TCP port 3900 and serves any number of clients, one after
+another or at once. It listens on 127.0.0.1 only, unless --host says
+otherwise: whoever reaches this port moves the motors, so open it only on
+the network the Zentrik PC is on, with the robot's own address there
+(--host 192.168.1.10), rather than on every interface (--host 0.0.0.0).
+The Zentrik client sends each command as its bare 10 characters, with no
+line end:
 
     *ROBOT*TL1   turn left
     *ROBOT*TR1   turn right
 
 A command may come split over several reads, or several in one read, so the
 bytes are collected until a whole command is there. Each command is printed,
-handed to drive_motors() below, and answered with one short line ("OK TL\n");
-the client waits for that answer before its next cycle, so answer only once
-the motors have done their step. Anything else is printed and ignored.
+handed to drive_motors() below, and answered with one short line ("OK TL\n").
+The client waits for that answer before its next cycle, without limit, so
+answer only once the motors have done their step, and always answer, even
+when the step could not be done. Anything else is printed and ignored.
 
 To drive a real robot, replace the body of drive_motors(). Python 3 standard
 library only. Stop it with Ctrl+C or SIGTERM.
@@ -114,7 +119,9 @@ def stop_on_sigterm(signal_number, frame):
 def main():
     signal.signal(signal.SIGTERM, stop_on_sigterm)
     parser = argparse.ArgumentParser(description="An example robot controller for Zentrik.")
-    parser.add_argument("--host", default="0.0.0.0", help="address to listen on (default 0.0.0.0)")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on (default 127.0.0.1, this machine only); "
+                             "on the robot, its address on the Zentrik PC's network")
     parser.add_argument("--port", type=int, default=3900, help="TCP port (default 3900)")
     arguments = parser.parse_args()
     try:
