@@ -73,15 +73,14 @@ std::string OpenFailure(const std::string& path, int error)
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return what + "no such device (connect a camera, or choose another with --camera)";
+    case ENXIO: return what + "no such device (is a camera plugged in?)";
     case EACCES:
     case EPERM: {
         const std::string group = DeviceGroup(path);
         return what + "permission denied; add your user to the " + group +
                " group (sudo usermod -aG " + group + " $USER) and log in again";
     }
-    case EBUSY:
-        return what + "in use by another program; close it, or choose another with --camera";
+    case EBUSY: return what + "in use by another program; close it";
     default: return what + std::strerror(error);
     }
 }
@@ -161,11 +160,9 @@ OpenedCapture OpenCamera(const std::string& path, const CameraRequest& request)
         return opened;
     }
     if (!TryOpen(opened.capture, path, cv::CAP_V4L2)) {
-        opened.failure =
-            "cannot open camera " + path +
-            (opened.device.busy()
-                 ? ": in use by another program; close it, or choose another with --camera"
-                 : ": OpenCV's V4L2 reader cannot open it");
+        opened.failure = "cannot open camera " + path +
+                         (opened.device.busy() ? ": in use by another program; close it"
+                                               : ": OpenCV's V4L2 reader cannot open it");
         opened.device = V4l2Device();
         return opened;
     }
