@@ -5,7 +5,7 @@ ZENTRIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 # Debian packages the build needs.
 ZENTRIK_BUILD_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config help2man
   qt6-base-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
@@ -49,15 +49,24 @@ zentrik_ensure_packages() {
     zentrik_die "apt-get install ${missing[*]} failed"
 }
 
-# zentrik_build <build dir> [targets...]: configures the folder once (with
-# any cmake arguments in ZENTRIK_CMAKE_ARGS), then builds the targets, or
-# everything when none are named.
+# zentrik_build <build dir> [targets...]: configures the folder (once, or
+# again when there are settings to apply: the cmake arguments in
+# ZENTRIK_CMAKE_ARGS, and ZENTRIK_WARNINGS_AS_ERRORS=ON or OFF), then builds
+# the targets, or everything when none are named.
 zentrik_build() {
   local dir="$1"
   shift
+  local settings=()
+  # shellcheck disable=SC2206
+  settings=(${ZENTRIK_CMAKE_ARGS:-})
+  if [ -n "${ZENTRIK_WARNINGS_AS_ERRORS:-}" ]; then
+    settings+=("-DZENTRIK_WARNINGS_AS_ERRORS=$ZENTRIK_WARNINGS_AS_ERRORS")
+  fi
   if [ ! -f "$dir/build.ninja" ]; then
-    # shellcheck disable=SC2086
-    cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja ${ZENTRIK_CMAKE_ARGS:-} >/dev/null ||
+    cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja "${settings[@]}" >/dev/null ||
+      zentrik_die "configuring $dir failed"
+  elif [ ${#settings[@]} -gt 0 ]; then
+    cmake -S "$ZENTRIK_ROOT" -B "$dir" "${settings[@]}" >/dev/null ||
       zentrik_die "configuring $dir failed"
   fi
   local targets=()

@@ -3,13 +3,14 @@
 
 # zentrik_start_sim <build dir> [zentrik-sim options...]: starts the simulator
 # on free ports and sets ZENTRIK_SIM_PID, ZENTRIK_SIM_CONTROLLER (host:port),
-# ZENTRIK_SIM_PORT and ZENTRIK_SIM_CAMERA (the stream's URL).
+# ZENTRIK_SIM_PORT and ZENTRIK_SIM_CAMERA (the stream's URL). The program is
+# the build folder's, or ZENTRIK_SIM_PROGRAM when set (an installed one).
 zentrik_start_sim() {
   local build="$1"
   shift
   local out
   out="$(mktemp)"
-  "$build/tools/zentrik-sim/zentrik-sim" --controller-port 0 --camera-port 0 "$@" >"$out" &
+  "${ZENTRIK_SIM_PROGRAM:-$build/tools/zentrik-sim/zentrik-sim}" --controller-port 0 --camera-port 0 "$@" >"$out" &
   ZENTRIK_SIM_PID=$!
   local waited=0
   while ! grep -q '^camera ' "$out" 2>/dev/null; do
