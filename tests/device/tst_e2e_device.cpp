@@ -191,10 +191,16 @@ private slots:
             QCOMPARE(cycle(), towardsBar);
             QCOMPARE(controller.received(), QByteArray("*ROBOT*TR1"));
 
-            // Unplugged: the grabs fail and a cycle finds nothing, but the
+            // Unplugged: the grabs fail and the cycles send nothing, but the
             // window and its link stay up; then the bar is seen again.
             QVERIFY(SetControl("disconnect", 1));
-            QTRY_COMPARE_WITH_TIMEOUT(cycle(), QString("Turn Left:-10"), kSafetyMs);
+            int sentBefore = 0;
+            const auto countedCycle = [&] {
+                sentBefore = controller.commands();
+                return cycle();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(countedCycle(), QString("No Picture"), kSafetyMs);
+            QCOMPARE(controller.commands(), sentBefore);
             QVERIFY(window.isVisible());
             QVERIFY(controller.hasClient());
             QTRY_COMPARE_WITH_TIMEOUT(cycle(), towardsBar, kSafetyMs);
