@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 #include "camera/modLogitech.h"
 #include "headless/CycleJson.h"
@@ -31,6 +33,12 @@ constexpr auto kConnectTimeout = std::chrono::seconds(10);
 // As long as the camera control's grab waits for a fresh frame.
 constexpr auto kNoPictureCycle = std::chrono::seconds(2);
 
+// The program's exit status once the run has to end; nullopt while it goes on.
+using RunEnd = std::optional<int>;
+
+// Takes each cycle's record once the cycle is over.
+using CycleReport = std::function<void(const CycleRecord&)>;
+
 int Fail(const std::string& message)
 {
     std::cerr << "zentrik-track: " << message << std::endl;
@@ -45,6 +53,125 @@ std::array<long long, 3> TargetOf(const HeadlessWindow& window)
         target[std::size_t(i)] = ParseWholeNumber(window.fieldText(fields[i])).value_or(0);
     }
     return target;
+}
+
+// The window's start-up, with the host given instead of asked for, and the
+// wait for the link to come up.
+RunEnd StartUp(HeadlessWindow& window, OpenCvCameraControl& camera, QtSocketControl& winsock,
+               const TrackOptions& options)
+{
+    try {
+        if (!modLogitech::StartCamera(camera)) {
+            return Fail(camera.openFailure() + "; name another source with --camera SOURCE");
+        }
+        modImageProcess::ConnectToRobot(
+            winsock, [&](auto&&...) { return options.host; }, options.port);
+        modLogitech::ApplyExposureAndGain(camera, options.exposure, options.gain);
+    } catch (const std::exception& error) {
+        return Fail(std::string("start-up: ") + error.what());
+    }
+    PumpEventsUntil(
+        [&] {
+            return window.connected() || !window.linkFailure().empty() || window.stopRequested();
+        },
+        std::chrono::steady_clock::now() + kConnectTimeout);
+    if (window.stopRequested()) {
+        return 0;
+    }
+    if (!window.connected()) {
+        const std::string cause = window.linkFailure().empty()
+                                      ? "no answer from the controller at " +
+                                            EndpointText(options.host, options.port) +
+                                            " within 10 s"
+                                      : window.linkFailure();
+        return Fail(cause + "; start the controller or name another with --controller HOST[:PORT]");
+    }
+    return std::nullopt;
+}
+
+// Runs cycle `number` and takes what it left in the window. Throws what ends
+// the cycle.
+CycleRecord RunCycle(HeadlessWindow& window, long long number)
+{
+    CycleRecord record;
+    record.cycle = number;
+    record.summary = modImageProcess::ProcessFrame(window);
+    record.text = window.directionText();
+    record.command = window.takeCommand();
+    if (auto arrivals = window.takeArrivals()) {
+        record.reply = std::move(arrivals->bytes);
+        record.replyDropped = arrivals->dropped;
+    }
+    record.target = TargetOf(window);
+    return record;
+}
+
+// A recording's grab fails for good: at its end, which is where the run ends
+// (and that cycle is no cycle to report), or on a frame that cannot be read,
+// which is an error. A live source's failures pass.
+RunEnd RecordingEnd(const CycleRecord& record, bool recorded)
+{
+    if (!recorded || !record.summary.grabFailure) {
+        return std::nullopt;
+    }
+    return record.summary.grabFailure->sourceEnded ? 0 : Fail(record.summary.grabFailure->cause);
+}
+
+// Between two cycles: handles what came in, then waits out the interval.
+// Returns false when a stop was requested meanwhile.
+bool PauseAfter(const CycleRecord& record, HeadlessWindow& window, const TrackOptions& options)
+{
+    // What came in during the cycle (a stop signal, a hang-up) is handled
+    // even when there is no pause: a cycle that holds course handles no
+    // event of its own.
+    QCoreApplication::processEvents();
+    // A cycle without a picture lasts at least as long as a grab may wait
+    // for one: a source that fails at once (a lost stream, between its
+    // reconnects) is not asked thousands of times a second.
+    using Seconds = std::chrono::duration<double>;
+    Seconds pause = std::chrono::milliseconds(options.intervalMs);
+    if (record.summary.grabFailure) {
+        pause = std::max(pause, kNoPictureCycle - Seconds(record.summary.elapsedSeconds));
+    }
+    PumpEventsUntil([&] { return window.stopRequested(); },
+                    std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause));
+    return !window.stopRequested();
+}
+
+// The cycles, until they run out, a stop is requested or something ends the
+// run; `report` takes each cycle's record as soon as the cycle is over.
+int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded,
+              const CycleReport& report)
+{
+    for (long long number = 1;; ++number) {
+        // A controller that hung up between cycles: say so, rather than let
+        // the next send fail for want of a link.
+        if (!window.linkFailure().empty()) {
+            return Fail(window.linkFailure());
+        }
+        CycleRecord record;
+        try {
+            record = RunCycle(window, number);
+        } catch (const std::exception& error) {
+            return Fail(error.what());
+        }
+        if (const RunEnd end = RecordingEnd(record, recorded)) {
+            return *end;
+        }
+        report(record);
+        if (const auto& command = window.unansweredCommand()) {
+            std::cerr << "zentrik-track: stopped before the controller replied to " << *command
+                      << std::endl;
+            return 0;
+        }
+        if (window.stopRequested() || (options.cycles && number == *options.cycles)) {
+            return 0;
+        }
+        if (!PauseAfter(record, window, options)) {
+            return 0;
+        }
+    }
 }
 
 }  // namespace
@@ -77,89 +204,12 @@ int main(int argc, char** argv)
     window.setFieldText(TargetField::BUF, options.tolerance);
     OnStopSignal([&window] { window.requestStop(); });
 
-    // The window's start-up, with the host given instead of asked for.
-    try {
-        if (!modLogitech::StartCamera(camera)) {
-            return Fail(camera.openFailure() + "; name another source with --camera SOURCE");
-        }
-        modImageProcess::ConnectToRobot(
-            winsock, [&](auto&&...) { return options.host; }, options.port);
-        modLogitech::ApplyExposureAndGain(camera, options.exposure, options.gain);
-    } catch (const std::exception& error) {
-        return Fail(std::string("start-up: ") + error.what());
+    if (const RunEnd end = StartUp(window, camera, winsock, options)) {
+        return *end;
     }
-    PumpEventsUntil(
-        [&] {
-            return window.connected() || !window.linkFailure().empty() || window.stopRequested();
-        },
-        std::chrono::steady_clock::now() + kConnectTimeout);
-    if (window.stopRequested()) {
-        return 0;
-    }
-    if (!window.connected()) {
-        const std::string cause = window.linkFailure().empty()
-                                      ? "no answer from the controller at " +
-                                            EndpointText(options.host, options.port) +
-                                            " within 10 s"
-                                      : window.linkFailure();
-        return Fail(cause + "; start the controller or name another with --controller HOST[:PORT]");
-    }
-
-    for (long long cycle = 1; !options.cycles || cycle <= *options.cycles; ++cycle) {
-        // A controller that hung up between cycles: say so, rather than let
-        // the next send fail for want of a link.
-        if (!window.linkFailure().empty()) {
-            return Fail(window.linkFailure());
-        }
-        CycleRecord record;
-        record.cycle = cycle;
-        try {
-            record.summary = modImageProcess::ProcessFrame(window);
-        } catch (const std::exception& error) {
-            return Fail(error.what());
-        }
-        // A recording's grab fails for good: at its end, which is where the
-        // run ends, or on a frame that cannot be read, which is an error.
-        if (recorded && record.summary.grabFailure) {
-            return record.summary.grabFailure->sourceEnded
-                       ? 0
-                       : Fail(record.summary.grabFailure->cause);
-        }
-        record.text = window.directionText();
-        record.command = window.takeCommand();
-        if (auto arrivals = window.takeArrivals()) {
-            record.reply = std::move(arrivals->bytes);
-            record.replyDropped = arrivals->dropped;
-        }
-        record.target = TargetOf(window);
+    // Where each cycle's record goes once the cycle is over.
+    const CycleReport report = [](const CycleRecord& record) {
         std::cout << CycleJson(record) << std::endl;
-        if (const auto& command = window.unansweredCommand()) {
-            std::cerr << "zentrik-track: stopped before the controller replied to " << *command
-                      << std::endl;
-            return 0;
-        }
-
-        if (window.stopRequested() || (options.cycles && cycle == *options.cycles)) {
-            break;
-        }
-        // What came in during the cycle (a stop signal, a hang-up) is handled
-        // even when there is no pause: a cycle that holds course handles no
-        // event of its own.
-        QCoreApplication::processEvents();
-        // A cycle without a picture lasts at least as long as a grab may wait
-        // for one: a source that fails at once (a lost stream, between its
-        // reconnects) is not asked thousands of times a second.
-        auto pause = std::chrono::duration<double>(std::chrono::milliseconds(options.intervalMs));
-        if (record.summary.grabFailure) {
-            pause = std::max(pause, kNoPictureCycle - std::chrono::duration<double>(
-                                                          record.summary.elapsedSeconds));
-        }
-        PumpEventsUntil([&] { return window.stopRequested(); },
-                        std::chrono::steady_clock::now() +
-                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause));
-        if (window.stopRequested()) {
-            break;
-        }
-    }
-    return 0;
+    };
+    return RunCycles(window, options, recorded, report);
 }
