@@ -61,7 +61,7 @@ std::int32_t FrameCamera::pictureCopy(std::int32_t reserved, std::int32_t bitsPe
             current_ = std::move(frames_.front());
             frames_.pop_front();
         }
-        size = std::int32_t(current_.size());
+        size = reportedSize.value_or(std::int32_t(current_.size()));
         return 1;
     }
     if (failCopy) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // Once the frames given have been handed out, size queries fail with
     // SourceEnded, as a recording at its end does.
     bool endWhenOut = false;
+    // What size queries report instead of the frame's size, when set: a
+    // camera control gone wrong.
+    std::optional<std::int32_t> reportedSize;
 
     std::vector<std::string> calls;
 

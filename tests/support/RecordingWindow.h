@@ -9,6 +9,7 @@
 #include "tests/support/FrameCamera.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/PictureSurface.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::testing {
 
@@ -39,6 +40,14 @@ private:
     std::int32_t port_ = 0;
 };
 
+// The journal's entry for a background colour, so that a test names the
+// colour by its constant.
+inline std::string BackgroundStep(Rgb colour)
+{
+    return "background " + std::to_string(colour.red) + "," + std::to_string(colour.green) + "," +
+           std::to_string(colour.blue);
+}
+
 // The window as the tracking work sees it, as plain data: for testing the
 // tracking procedures alone. The real window has tests of its own. Every
 // step the cycle takes on it goes into `journal` in order.
@@ -46,8 +55,8 @@ class RecordingWindow final : public CycleWindow {
 public:
     RecordingWindow() { socket.journal = &journal; }
 
-    PictureSurface frame{160, 120, {1, 2, 3}};
-    PictureSurface matches{160, 120, {1, 2, 3}};
+    PictureSurface frame{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {1, 2, 3}};
+    PictureSurface matches{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {1, 2, 3}};
     FrameCamera camera;
     RecordingSocket socket;
     std::map<TargetField, std::string> fields{{TargetField::RED, "0"},
@@ -86,7 +95,7 @@ public:
     void setBackColor(Rgb colour) override
     {
         background = colour;
-        journal.push_back("background " + std::to_string(colour.packed()));
+        journal.push_back(BackgroundStep(colour));
     }
     void WaitCMD() override
     {

@@ -18,7 +18,7 @@ namespace {
 // Black, with a 10 x 20 block of `colour` whose left edge is at x.
 std::vector<std::uint8_t> BlockAt(int x, Rgb colour)
 {
-    return MakeBmpFrame(160, 120, [=](int px, int row) {
+    return MakeFrame([=](int px, int row) {
         return px >= x && px < x + 10 && row >= 50 && row < 70 ? colour : Rgb{0, 0, 0};
     });
 }
@@ -40,10 +40,11 @@ private slots:
         QCOMPARE(size, kFrameBytes);
         QCOMPARE(buffer.size(), std::size_t(kFrameBytes) + 1);
         QCOMPARE(int(buffer.back()), 0);
-        QCOMPARE(int(buffer[54]), 30);  // blue first
+        QCOMPARE(int(buffer[kHeaderBytes]), 30);  // blue first
         QVERIFY(failure.cause.empty() && !failure.sourceEnded);
-        const std::vector<std::string> calls{"pictureCopy(0,24,0,0,)",
-                                             "pictureCopy(0,24,buffer,57654,)"};
+        const std::vector<std::string> calls{
+            "pictureCopy(0,24,0,0,)",
+            "pictureCopy(0,24,buffer," + std::to_string(kFrameBytes) + ",)"};
         QCOMPARE(camera.calls, calls);
     }
 
@@ -75,6 +76,22 @@ private slots:
         QCOMPARE(QString::fromStdString(failure.cause), QString("end of the test frames"));
     }
 
+    void a_negative_size_fails_the_grab_and_names_the_size()
+    {
+        FrameCamera camera;
+        camera.addFrame(MakeUniformFrame({10, 20, 30}));
+        camera.reportedSize = -5;
+        std::vector<std::uint8_t> buffer{1, 2, 3};
+        std::int32_t size = 0;
+        GrabFailure failure;
+        QVERIFY(!GrabFrame(camera, buffer, size, &failure));
+        QCOMPARE(size, -5);
+        QCOMPARE(buffer, (std::vector<std::uint8_t>{1, 2, 3}));  // never re-allocated
+        QVERIFY2(failure.cause.find("-5") != std::string::npos, failure.cause.c_str());
+        QVERIFY(!failure.sourceEnded);
+        QCOMPARE(camera.calls, std::vector<std::string>{"pictureCopy(0,24,0,0,)"});
+    }
+
     void a_failed_copy_leaves_the_buffer_allocated_and_zero()
     {
         FrameCamera camera;
@@ -102,8 +119,8 @@ private slots:
         QVERIFY(QString::fromStdString(window.time).endsWith(" sec."));
         // Fields are written before the decision, the time after it.
         const std::vector<std::string> expected{"field RED=200", "field GREEN=100",
-                                                "direction Remain Course:0", "background 8388736",
-                                                "time"};
+                                                "direction Remain Course:0",
+                                                BackgroundStep(kPurple), "time"};
         QCOMPARE(window.journal, expected);
     }
 
