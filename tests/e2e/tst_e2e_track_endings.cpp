@@ -11,10 +11,12 @@
 #include "tests/camera/TestPictures.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/sim/SimProcess.h"
+#include "tests/support/ErrorFacts.h"
 #include "tests/support/TestController.h"
 
 using namespace zentrik::e2e;
 using zentrik::simtest::SimProcess;
+using zentrik::testing::Lacking;
 using zentrik::testing::TestController;
 using zentrik::testing::TestImage;
 
@@ -226,8 +228,9 @@ private slots:
         track.sendSignal(SIGINT);
         QVERIFY2(track.waitForEnd(kStopSafetyMs), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 0);
-        QCOMPARE(track.errorLines(),
-                 QStringList{"zentrik-track: stopped before the controller replied to *ROBOT*TL1"});
+        QCOMPARE(track.errorLines().size(), 1);
+        QCOMPARE(Lacking(track.errorLines()[0], "zentrik-track", {"stopped", "*ROBOT*TL1"}),
+                 QString());
         QCOMPARE(track.malformedLines(), QStringList());
         // The cycle it interrupted is reported, without a reply; none followed.
         QCOMPARE(track.cycles().size(), 1);

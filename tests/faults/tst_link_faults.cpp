@@ -51,32 +51,23 @@ class LinkFaultsTest : public QObject {
 private slots:
     void a_refused_connection_leaves_the_window_red_and_says_why()
     {
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        const quint16 closedPort = RefusedPort();
+        const QString endpoint = QString("127.0.0.1:%1").arg(closedPort);
         StderrCapture errors;
-        FrameCamera camera;
-        frmProcess::Options options;
-        options.controllerPort = closedPort;
-        options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
-        frmProcess window(camera, nullptr, options);
-        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
-        window.show();
-        QTRY_VERIFY(errors.text().contains(
-            QString("zentrik: robot link: connection to 127.0.0.1:%1 failed").arg(closedPort)));
-        QCOMPARE(window.backColor(), kStartupRed);
+        WindowFixture f(WindowLink().at(closedPort).withoutWaiting());
+        QTRY_COMPARE(errors.lines().size(), 1);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: robot link", {endpoint, "refused"}),
+                 QString());
+        QCOMPARE(f.window->backColor(), kStartupRed);
 
-        camera.addFrame(MakeUniformFrame({0, 0, 0}));
-        window.RED->setText("255");
-        QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // a turn on a link that is down
-        QVERIFY(errors.text().contains(QString("zentrik: Begin Work: send data: the link to "
-                                               "127.0.0.1:%1 is not connected (closed); press "
-                                               "Re-Connect\n")
-                                           .arg(closedPort)));
-        QCOMPARE(window.backColor(), kStartupRed);
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        f.window->RED->setText("255");
+        f.clickBeginWork();  // a turn on a link that is down
+        QCOMPARE(errors.lines().size(), 2);
+        QCOMPARE(Lacking(errors.lines()[1], "zentrik: Begin Work",
+                         {"send data", endpoint, "not connected"}, "Re-Connect"),
+                 QString());
+        QCOMPARE(f.window->backColor(), kStartupRed);
     }
 
     void hosts_that_cannot_be_reached_are_reported_data()
@@ -89,16 +80,11 @@ private slots:
     {
         QFETCH(QString, host);
         StderrCapture errors;
-        FrameCamera camera;
-        frmProcess::Options options;
-        options.controllerPort = 9;
-        options.inputBox = [host](auto&&...) { return host.toStdString(); };
-        frmProcess window(camera, nullptr, options);
-        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
-        QCOMPARE(QString::fromStdString(window.Winsock1->remoteHost()), host);
-        QTRY_VERIFY_WITH_TIMEOUT(errors.text().contains("robot link: connection to " + host),
-                                 20000);
-        QCOMPARE(window.backColor(), kStartupRed);
+        WindowFixture f(WindowLink().at(host, RefusedPort()).withoutWaiting());
+        QCOMPARE(QString::fromStdString(f.window->Winsock1->remoteHost()), host);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.lines().isEmpty(), 20000);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: robot link", {host}), QString());
+        QCOMPARE(f.window->backColor(), kStartupRed);
     }
 
     void an_ipv6_address_reaches_a_controller_on_ipv6()
@@ -107,13 +93,8 @@ private slots:
         if (!server.listen(QHostAddress::LocalHostIPv6, 0)) {
             QSKIP("no IPv6 loopback on this machine");
         }
-        FrameCamera camera;
-        frmProcess::Options options;
-        options.controllerPort = server.serverPort();
-        options.inputBox = [](auto&&...) { return std::string("::1"); };
-        frmProcess window(camera, nullptr, options);
-        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
-        QTRY_COMPARE(window.backColor(), kConnectedGreen);
+        WindowFixture f(WindowLink().at("::1", server.serverPort()));
+        QTRY_COMPARE(f.window->backColor(), kConnectedGreen);
     }
 
     void a_wait_ends_when_the_link_goes_with_one_line_naming_the_command_data()
@@ -136,39 +117,37 @@ private slots:
         // turn and never answering.
         SimProcess sim({"--no-reply"});
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
-        TestController controller;
-        const quint16 port = how == "kill" ? sim.controllerPort() : controller.port();
-        FrameCamera camera;
-        camera.addFrame(MakeUniformFrame({0, 0, 0}));
-        frmProcess::Options options;
-        options.controllerPort = port;
-        options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
-        frmProcess window(camera, nullptr, options);
-        QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
-        QTRY_COMPARE(window.backColor(), kConnectedGreen);
-        window.RED->setText("255");  // nothing matches: the search turn
-        window.setBackColor(kPurple);
+        WindowLink link;
+        if (how == "kill") {
+            link.at(sim.controllerPort());
+        }
+        WindowFixture f(link);
+        const quint16 port = link.port.value_or(f.controller.port());
+        f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+        QTRY_COMPARE(f.window->backColor(), kConnectedGreen);
+        f.window->RED->setText("255");  // nothing matches: the search turn
+        f.window->setBackColor(kPurple);
         StderrCapture errors;
 
-        WhenThen([&] { return window.txtDirection->text() == "Turn Left:-10"; },
+        WhenThen([&] { return f.window->txtDirection->text() == "Turn Left:-10"; },
                  [&] {
                      if (how == "kill") {
                          sim.stop(SIGKILL);
                      } else {
-                         QTRY_COMPARE(controller.commands(), 1);
-                         how == "reset" ? controller.resetClient() : controller.dropClient();
+                         QTRY_COMPARE(f.controller.commands(), 1);
+                         how == "reset" ? f.controller.resetClient() : f.controller.dropClient();
                      }
                  });
-        QTest::mouseClick(window.cmdBegin, Qt::LeftButton);  // returns once the wait has ended
+        f.clickBeginWork();  // returns once the wait has ended
 
-        const QString line = errors.text();
-        QVERIFY2(line.count('\n') == 1, qPrintable(line));
-        QVERIFY2(line.startsWith("zentrik: Begin Work: no reply to *ROBOT*TL1: ") &&
-                     line.contains(QString("127.0.0.1:%1").arg(port)) && line.contains(cause) &&
-                     line.endsWith("; press Re-Connect\n"),
-                 qPrintable(line));
-        QCOMPARE(window.backColor(), kPurple);      // keeps its colour
-        QVERIFY(window.txtTime->text().isEmpty());  // the cycle did not run on
+        QCOMPARE(errors.lines().size(), 1);
+        QStringList facts{"no reply", "*ROBOT*TL1", QString("127.0.0.1:%1").arg(port)};
+        if (!cause.isEmpty()) {
+            facts << cause;
+        }
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: Begin Work", facts, "Re-Connect"), QString());
+        QCOMPARE(f.window->backColor(), kPurple);      // keeps its colour
+        QVERIFY(f.window->txtTime->text().isEmpty());  // the cycle did not run on
     }
 
     void a_periodic_run_stops_when_the_link_goes_during_a_wait()
@@ -180,16 +159,15 @@ private slots:
         StderrCapture errors;
         WhenThen([&] { return f.controller.commands() == 1; }, [&] { f.controller.dropClient(); });
         QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
-        QTRY_VERIFY(errors.text().contains("periodic cycles stopped"));
-        const QStringList lines = errors.text().split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith("zentrik: timer cycle: no reply to *ROBOT*TL1: the "
-                                     "controller at 127.0.0.1:") &&
-                     lines[0].endsWith(" closed the connection; press Re-Connect"),
-                 qPrintable(lines[0]));
-        QCOMPARE(lines[1],
-                 QString("zentrik: timer cycle: periodic cycles stopped; press Begin Timer to "
-                         "restart them"));
+        QTRY_COMPARE(errors.lines().size(), 2);
+        const QString endpoint = QString("127.0.0.1:%1").arg(f.controller.port());
+        QCOMPARE(
+            Lacking(errors.lines()[0], "zentrik: timer cycle",
+                    {"no reply", "*ROBOT*TL1", endpoint, "closed the connection"}, "Re-Connect"),
+            QString());
+        QCOMPARE(Lacking(errors.lines()[1], "zentrik: timer cycle", {"periodic", "stopped"},
+                         "Begin Timer"),
+                 QString());
         QVERIFY(!f.window->Timer1->isActive());
         QCOMPARE(f.controller.commands(), 1);
     }
@@ -206,9 +184,10 @@ private slots:
         WhenThen([&] { return f.controller.commands() == 2; }, [&] { f.controller.dropClient(); });
         f.clickBeginWork();
         QCOMPARE(f.controller.received(), QByteArray("*ROBOT*TL1*ROBOT*TL1"));
-        QVERIFY2(errors.text().count('\n') == 1 &&
-                     errors.text().startsWith("zentrik: Begin Work: no reply to *ROBOT*TL1: "),
-                 qPrintable(errors.text()));
+        QCOMPARE(errors.lines().size(), 1);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: Begin Work", {"no reply", "*ROBOT*TL1"},
+                         "Re-Connect"),
+                 QString());
         QVERIFY(f.window->txtTime->text().isEmpty());
     }
 

@@ -116,12 +116,13 @@ private slots:
 
         ConnectTo(socket, controller.port());
         socket.Close();  // still connecting
-        QTest::qWait(50);
-        QVERIFY(!log.events.contains("connected"));
 
         socket.Connect();
         QTRY_VERIFY(socket.isConnected());
         QTRY_VERIFY(controller.hasClient());
+        // Only the second attempt's news: the first, closed while it was
+        // connecting, never said it came up.
+        QCOMPARE(log.events, QStringList{"connected"});
         socket.Close();  // connected: the controller sees it go
         QTRY_VERIFY(!controller.hasClient());
         QVERIFY(!log.events.contains("closed"));  // nobody asked for news of our own close

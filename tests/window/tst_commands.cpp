@@ -31,10 +31,6 @@ struct TimerFixture : WindowFixture {
         window->cmdTimer->setFocus();
         QTest::keyClick(window->cmdTimer, Qt::Key_Escape);
     }
-    int grabs() const
-    {
-        return int(std::count(camera.calls.begin(), camera.calls.end(), "pictureCopy(0,24,0,0,)"));
-    }
 };
 
 }  // namespace
@@ -132,8 +128,13 @@ private slots:
         QTRY_VERIFY(!f.window->txtTime->text().isEmpty());
         QCOMPARE(f.window->Timer1->isActive(), goesOn);
         QCOMPARE(int(f.window->TimerStopped), timerStopped);
-        QTest::qWait(100);
-        QCOMPARE(f.controller.commands() > 1, goesOn);
+        if (goesOn) {
+            QTRY_VERIFY(f.controller.commands() > 1);
+        } else {
+            // Nothing else starts a timer cycle: with the timer off, the
+            // first cycle's command stays the only one.
+            QCOMPARE(f.controller.commands(), 1);
+        }
         QTest::mouseClick(f.window->cmdNoTimer, Qt::LeftButton);
     }
 
@@ -154,8 +155,11 @@ private slots:
         f.window->BUF->setText("wide");
         StderrCapture errors;
         QTest::mouseClick(f.window->cmdTimer, Qt::LeftButton);
-        QTRY_VERIFY(errors.text().contains("periodic cycles stopped"));
-        QVERIFY(errors.text().contains("timer cycle: target field BUF holds \"wide\""));
+        QTRY_COMPARE(errors.lines().size(), 2);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: timer cycle", {"BUF", "\"wide\""}),
+                 QString());
+        QCOMPARE(Lacking(errors.lines()[1], "zentrik: timer cycle", {"stopped"}, "Begin Timer"),
+                 QString());
         QVERIFY(!f.window->Timer1->isActive());
     }
 
@@ -202,8 +206,7 @@ private slots:
         QCOMPARE(f.window->RED->text(), QString("200"));
         QCOMPARE(f.window->GREEN->text(), QString("100"));
         QCOMPARE(f.window->BLUE->text(), QString("50"));
-        QCOMPARE(f.camera.calls.size(),
-                 std::size_t(14));  // start-up's only: a pick starts no cycle
+        QCOMPARE(f.grabs(), 0);  // a pick starts no cycle
     }
 
     void a_click_where_no_frame_was_drawn_picks_the_background()

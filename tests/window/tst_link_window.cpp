@@ -54,8 +54,12 @@ private slots:
         f.clickBeginWork();
         QCOMPARE(f.window->txtDirection->text(), QString("Remain Course:0"));
         QCOMPARE(f.window->backColor(), kPurple);
-        QTest::qWait(50);
-        QCOMPARE(f.controller.received(), QByteArray());
+        // A turn after it: the link keeps the order, so its command is the
+        // first the controller sees when the first cycle sent nothing.
+        f.controller.setAutoReply("OK");
+        f.addBlockFrame(20);
+        f.clickBeginWork();
+        QCOMPARE(f.controller.received(), QByteArray("*ROBOT*TL1"));
     }
 
     void a_reply_in_two_pieces_logs_two_lines_and_the_last_is_selected()
@@ -135,7 +139,7 @@ private slots:
 
     void re_connect_when_the_link_never_came_up_starts_a_fresh_attempt()
     {
-        WindowFixture f("127.0.0.1", false);
+        WindowFixture f(WindowLink().withoutWaiting());
         f.controller.dropClient();
         StderrCapture errors;
         QTest::mouseClick(f.window->cmdReCon, Qt::LeftButton);
@@ -150,18 +154,21 @@ private slots:
         QTRY_COMPARE(f.window->backColor(), kConnectedGreen);
         StderrCapture errors;
         f.controller.dropClient();
-        QTRY_VERIFY(errors.text().contains("robot link: the controller closed the connection"));
+        QTRY_COMPARE(errors.lines().size(), 1);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: robot link", {"closed the connection"},
+                         "Re-Connect"),
+                 QString());
         f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
         f.setTarget("255", "255", "255", "0");
         f.clickBeginWork();  // returns at once: no wait begins
-        QVERIFY(errors.text().contains(
-            QString("zentrik: Begin Work: send data: the controller at 127.0.0.1:%1 closed the "
-                    "connection; press Re-Connect\n")
-                .arg(f.controller.port())));
+        QCOMPARE(errors.lines().size(), 2);
+        const QString endpoint = QString("127.0.0.1:%1").arg(f.controller.port());
+        QCOMPARE(Lacking(errors.lines()[1], "zentrik: Begin Work",
+                         {"send data", endpoint, "closed the connection"}, "Re-Connect"),
+                 QString());
         QCOMPARE(f.window->txtDirection->text(), QString("Turn Left:-10"));
         QVERIFY(f.window->txtTime->text().isEmpty());
         QCOMPARE(f.window->backColor(), kConnectedGreen);
-        QCOMPARE(errors.text().count('\n'), 2);
     }
 
     void a_bad_target_field_is_marked_and_the_cycle_skipped_until_mended()
@@ -174,22 +181,23 @@ private slots:
         {
             StderrCapture errors;
             f.clickBeginWork();
-            QCOMPARE(errors.text(),
-                     QString("zentrik: Begin Work: target field GREEN holds \"abc\", not a whole "
-                             "number in the 32-bit range\n"));
+            QCOMPARE(errors.lines().size(), 1);
+            QCOMPARE(Lacking(errors.lines()[0], "zentrik: Begin Work",
+                             {"GREEN", "\"abc\"", "whole number"}),
+                     QString());
         }
         QVERIFY(f.window->GREEN->property("invalid").toBool());
         QVERIFY(!f.window->RED->property("invalid").toBool());
         QCOMPARE(f.window->Picture1->surface().colourAt(5, 5),
                  f.window->Picture1->surface().background().packed());
-        QTest::qWait(50);
-        QCOMPARE(f.controller.commands(), 0);
         QVERIFY(f.window->txtDirection->text().isEmpty());
 
         f.window->GREEN->setText("0");
         f.clickBeginWork();
         QVERIFY(!f.window->GREEN->property("invalid").toBool());
-        QCOMPARE(f.controller.commands(), 1);
+        // The mended cycle's turn, answered, is all the controller has seen:
+        // the skipped cycle sent nothing before it.
+        QCOMPARE(f.controller.received(), QByteArray("*ROBOT*TL1"));
     }
 
     void closing_the_window_during_a_wait_ends_the_cycle_cleanly()

@@ -25,7 +25,7 @@ class StartupTest : public QObject {
 private slots:
     void start_up_prepares_the_camera_then_asks_for_the_host_then_sets_exposure_and_gain()
     {
-        WindowFixture f("127.0.0.1", false);
+        WindowFixture f(WindowLink().withoutWaiting());
         const std::vector<std::string> expected{
             "registrySetup(ULMA_TRAVOK,HKEY_LOCAL_MACHINE\\Software\\ULMA_TRAVOK\\CAM_TRAVOK,0)",
             "registrySetup(,HKEY_CURRENT_USER\\Software\\Logitech\\Sample1,0)",
@@ -119,7 +119,7 @@ private slots:
 
     void after_start_up_the_fields_read_outs_and_timer_are_as_designed()
     {
-        WindowFixture f("127.0.0.1", false);
+        WindowFixture f(WindowLink().withoutWaiting());
         frmProcess& w = *f.window;
         QCOMPARE(w.windowTitle(), QString("Zentrik"));
         QCOMPARE(w.size(), QSize(672, 404));
