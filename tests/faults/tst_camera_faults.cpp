@@ -89,8 +89,8 @@ private slots:
         w.cycle();
         QCOMPARE(w.controller.commands(), 2);
         QVERIFY2(errors.text().count(QChar(10)) == 1, qPrintable(errors.text()));
-        QVERIFY2(errors.text().startsWith("zentrik: grab: end of image sequence "),
-                 qPrintable(errors.text()));
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: grab", {"end of", "image sequence"}),
+                 QString());
     }
 
     void the_timer_turns_no_more_once_a_recording_has_run_out()

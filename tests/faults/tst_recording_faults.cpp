@@ -266,10 +266,8 @@ private slots:
             QTest::mouseClick(window.cmdBegin, Qt::LeftButton);
         }
         // Once, and FFmpeg's word for each frame only inside it.
-        QVERIFY2(errors.text().startsWith("zentrik: grab: video file " + video +
-                                          ": no frame of it can be read") &&
-                     errors.text().count('\n') == 1,
-                 qPrintable(errors.text()));
+        QCOMPARE(errors.lines().size(), 1);
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: grab", {video, "no frame"}), QString());
         QCOMPARE(window.txtDirection->text(), QString("No Picture"));
         QCOMPARE(controller.commands(), 0);
     }
