@@ -159,10 +159,11 @@ OpenedCapture OpenCamera(const std::string& path, const CameraRequest& request)
         opened.device = V4l2Device();
         return opened;
     }
-    if (!TryOpen(opened.capture, path, cv::CAP_V4L2)) {
+    if (std::string raised; !TryOpen(opened.capture, path, cv::CAP_V4L2, {}, &raised)) {
         opened.failure = "cannot open camera " + path +
                          (opened.device.busy() ? ": in use by another program; close it"
-                                               : ": OpenCV's V4L2 reader cannot open it");
+                                               : ": OpenCV's V4L2 reader cannot open it") +
+                         (raised.empty() ? std::string() : " (" + raised + ")");
         opened.device = V4l2Device();
         return opened;
     }

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/opencv/OpenCvErrorText.h"
+
 namespace zentrik::opencv {
 
 CameraReader::CameraReader(cv::VideoCapture opened, std::chrono::milliseconds wait)
@@ -13,17 +15,21 @@ CameraReader::CameraReader(cv::VideoCapture opened, std::chrono::milliseconds wa
 bool CameraReader::read(cv::Mat& frame, std::string& why)
 {
     const auto started = std::chrono::steady_clock::now();
+    std::string thrown;
     try {
         if (capture_.read(frame) && !frame.empty()) {
             return true;
         }
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& error) {
+        thrown = OpenCvErrorText(error);
     }
     // OpenCV's reader does not recover from a timeout or an error, and the
     // camera comes back only once every handle on it is closed.
     capture_.release();
     const auto waited = std::chrono::steady_clock::now() - started;
-    if (waited >= wait_ * 9 / 10) {
+    if (!thrown.empty()) {
+        why = "OpenCV's reader failed: " + thrown;
+    } else if (waited >= wait_ * 9 / 10) {
         why = "no data for " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
               " s";

@@ -6,6 +6,7 @@
 #include "platform/opencv/CameraOpener.h"
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/OpenCvErrorText.h"
 #include "platform/opencv/OversizeMessage.h"
 
 namespace zentrik::opencv {
@@ -40,10 +41,12 @@ OpenedCapture OpenVideoFile(const CameraSource& source)
     // Opening decodes the first frames: a damaged video is said by the
     // replay, once, not by FFmpeg for each of them.
     const FfmpegLogHold quiet;
+    std::string raised;
     if (!Exists(source.location)) {
         opened.failure = "cannot open " + source.describe() + ": no such file";
-    } else if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG)) {
-        opened.failure = "cannot open " + source.describe() + ": not a video FFmpeg can read";
+    } else if (!TryOpen(opened.capture, source.location, cv::CAP_FFMPEG, {}, &raised)) {
+        opened.failure = "cannot open " + source.describe() + ": not a video FFmpeg can read" +
+                         (raised.empty() ? std::string() : " (" + raised + ")");
     } else {
         RefuseOversize(opened);
     }
@@ -56,11 +59,14 @@ OpenedCapture OpenVideoFile(const CameraSource& source)
 }  // namespace
 
 bool TryOpen(cv::VideoCapture& capture, const std::string& location, int backend,
-             const std::vector<int>& parameters)
+             const std::vector<int>& parameters, std::string* raised)
 {
     try {
         return capture.open(location, backend, parameters) && capture.isOpened();
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& error) {
+        if (raised) {
+            *raised = OpenCvErrorText(error);
+        }
         return false;
     }
 }

@@ -49,8 +49,10 @@ struct OpenedCapture {
 // sequences are not OpenCV's: StreamReader and ImageSequence read them.
 OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camera = {});
 
-// Opens through `backend` alone; false, never a throw, when it fails.
+// Opens through `backend` alone; false, never a throw, when it fails. What
+// OpenCV raised, if it did, goes to `raised` (OpenCV's own open catches what
+// its backends raise, so mostly it stays empty).
 bool TryOpen(cv::VideoCapture& capture, const std::string& location, int backend,
-             const std::vector<int>& parameters = {});
+             const std::vector<int>& parameters = {}, std::string* raised = nullptr);
 
 }  // namespace zentrik::opencv

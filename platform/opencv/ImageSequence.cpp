@@ -10,6 +10,7 @@
 #include "platform/opencv/DecoderMessages.h"
 #include "platform/opencv/FrameSizeLimit.h"
 #include "platform/opencv/ImageHeader.h"
+#include "platform/opencv/OpenCvErrorText.h"
 #include "platform/opencv/OversizeMessage.h"
 
 namespace zentrik::opencv {
@@ -97,7 +98,7 @@ cv::Mat ImageSequence::read(const std::string& file) const
     try {
         frame = cv::imread(file, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception& error) {
-        why = error.what();
+        why = OpenCvErrorText(error);
     }
     const std::string said = messages.take();
     if (frame.empty()) {

@@ -20,6 +20,7 @@
 #include "platform/opencv/LiveCapture.h"
 #include "platform/opencv/LiveFeed.h"
 #include "platform/opencv/LiveOpener.h"
+#include "platform/opencv/OpenCvErrorText.h"
 #include "platform/opencv/ReplayCapture.h"
 
 namespace zentrik {
@@ -182,7 +183,7 @@ void OpenCvCameraControl::takePicture()
     try {
         capture_->kept = opencv::FitToFormat(frame.image, {width_, height_}, capture_->fitBuffers);
     } catch (const cv::Exception& error) {
-        throw ControlError("cannot convert " + which + ": " + error.what());
+        throw ControlError("cannot convert " + which + ": " + opencv::OpenCvErrorText(error));
     } catch (const ControlError& error) {
         throw ControlError(which + ": " + error.what());
     }

@@ -5,6 +5,7 @@
 #include "platform/ControlError.h"
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/OpenCvErrorText.h"
 #include "platform/opencv/OversizeMessage.h"
 
 namespace zentrik::opencv {
@@ -30,7 +31,7 @@ FrameSource::Frame ReplayCapture::next()
         read = capture_.read(frame) && !frame.empty();
     } catch (const cv::Exception& error) {
         end_ = "cannot read " + sourceName_ + " after " + std::to_string(framesRead_) +
-               " frames: " + error.what();
+               " frames: " + OpenCvErrorText(error);
     }
     if (!read && end_.empty() && !quiet.firstError().empty()) {
         // The frames that would not decode end the video early: that is no end.

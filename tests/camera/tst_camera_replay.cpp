@@ -1,6 +1,7 @@
 // The camera control on recorded sources (PNG sequences, MJPG videos the
 // test writes): the BMP pictures it hands out, replay in order, the end of a
-// recording, the copy's room check, formats, settings and open failures.
+// recording, the copy's room check, formats, settings and open failures, and
+// OpenCV's errors as the messages carry them.
 // Runs under a QCoreApplication: the control needs no widgets.
 
 #include <QTcpServer>
@@ -8,8 +9,11 @@
 
 #include <memory>
 
+#include <opencv2/imgproc.hpp>
+
 #include "platform/ControlError.h"
 #include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/opencv/OpenCvErrorText.h"
 #include "tests/camera/TestPictures.h"
 #include "tracking/modImageProcess.h"
 
@@ -391,6 +395,32 @@ private slots:
         std::string grabFailure;
         QVERIFY(Grab(camera, &grabFailure).empty());
         QVERIFY2(QString::fromStdString(grabFailure).contains("not open"), grabFailure.c_str());
+    }
+
+    void opencv_errors_read_as_one_line_naming_the_call_and_the_cause()
+    {
+        cv::Exception raised;
+        try {
+            cv::Mat empty, grey;
+            cv::cvtColor(empty, grey, cv::COLOR_BGR2GRAY);
+        } catch (const cv::Exception& error) {
+            raised = error;
+        }
+        // Without the usual form, its parts stand alone.
+        cv::Exception bare;
+        bare.code = cv::Error::StsBadArg;
+        bare.err = "no such size";
+        bare.func = "resize";
+        for (const cv::Exception& error : {raised, bare}) {
+            const QString text = QString::fromStdString(opencv::OpenCvErrorText(error));
+            QVERIFY2(text.contains(QString::fromStdString(error.err)) &&
+                         text.contains(QString::fromStdString(error.func)) &&
+                         text.contains(QString::number(error.code)),
+                     qPrintable(text));
+            QVERIFY2(!text.contains('\n'), qPrintable(text));
+            QVERIFY2(error.file.empty() || !text.contains(QString::fromStdString(error.file)),
+                     qPrintable(text));
+        }
     }
 };
 
