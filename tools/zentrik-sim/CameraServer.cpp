@@ -15,7 +15,7 @@ constexpr qsizetype kMaxRequestHead = 8192;
 // A viewer with more than this many frames unsent skips the next one.
 constexpr qsizetype kMaxFramesQueued = 2;
 
-QString peerOf(const QTcpSocket* socket)
+QString PeerOf(const QTcpSocket* socket)
 {
     return QString("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 }
@@ -67,18 +67,20 @@ void CameraServer::acceptClients()
         connect(client, &QTcpSocket::readyRead, this, [this, client] { readRequest(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] {
             partialRequests_.remove(client);
-            if (viewers_.removeOne(client) && options_.verbose)
-                logLine(QString("camera: viewer %1 left").arg(peerOf(client)));
+            if (viewers_.removeOne(client) && options_.verbose) {
+                LogLine(QString("camera: viewer %1 left").arg(PeerOf(client)));
+            }
         });
         // A client that never finishes its request would hold its
         // connection, and a place among the clients, for ever.
         QTimer::singleShot(kRequestHeadTimeoutMs, client, [this, client] {
-            if (!partialRequests_.contains(client))
+            if (!partialRequests_.contains(client)) {
                 return;
-            logOnce("camera request timeout",
+            }
+            LogOnce("camera request timeout",
                     QString("camera: %1 sent no whole request within %2 s; closed it (logged "
                             "once, for the first such client)")
-                        .arg(peerOf(client))
+                        .arg(PeerOf(client))
                         .arg(kRequestHeadTimeoutMs / 1000));
             refuse(client, "408 Request Timeout");
         });
@@ -95,8 +97,9 @@ void CameraServer::readRequest(QTcpSocket* client)
     pending->append(client->readAll());
     const qsizetype headEnd = pending->indexOf("\r\n\r\n");
     if (headEnd < 0) {
-        if (pending->size() > kMaxRequestHead)
+        if (pending->size() > kMaxRequestHead) {
             refuse(client, "431 Request Header Fields Too Large");
+        }
         return;
     }
     const QByteArray requestLine = pending->left(pending->indexOf("\r\n"));
@@ -108,8 +111,9 @@ void CameraServer::readRequest(QTcpSocket* client)
         return;
     }
     QByteArray path = parts[1];
-    if (const qsizetype query = path.indexOf('?'); query >= 0)
+    if (const qsizetype query = path.indexOf('?'); query >= 0) {
         path.truncate(query);
+    }
     answer(client, parts[0], path);
 }
 
@@ -119,16 +123,18 @@ void CameraServer::answer(QTcpSocket* client, const QByteArray& method, const QB
         refuse(client, "405 Method Not Allowed");
         return;
     }
-    if (path == "/snapshot.jpg")
+    if (path == "/snapshot.jpg") {
         sendSnapshot(client);
-    else
+    } else {
         startStream(client);
+    }
 }
 
 void CameraServer::refuse(QTcpSocket* client, const QByteArray& status)
 {
-    if (options_.verbose)
-        logLine(QString("camera: refused %1: %2").arg(peerOf(client), QString::fromLatin1(status)));
+    if (options_.verbose) {
+        LogLine(QString("camera: refused %1: %2").arg(PeerOf(client), QString::fromLatin1(status)));
+    }
     partialRequests_.remove(client);
     client->write("HTTP/1.0 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     client->disconnectFromHost();
@@ -137,10 +143,12 @@ void CameraServer::refuse(QTcpSocket* client, const QByteArray& status)
 void CameraServer::sendSnapshot(QTcpSocket* client)
 {
     const QByteArray jpeg = encodedFrame(frameIndexNow());
-    if (jpeg.isEmpty())
+    if (jpeg.isEmpty()) {
         return;
-    if (options_.verbose)
-        logLine(QString("camera: snapshot for %1").arg(peerOf(client)));
+    }
+    if (options_.verbose) {
+        LogLine(QString("camera: snapshot for %1").arg(PeerOf(client)));
+    }
     client->write(
         "HTTP/1.0 200 OK\r\n"
         "Content-Type: image/jpeg\r\n"
@@ -155,8 +163,9 @@ void CameraServer::sendSnapshot(QTcpSocket* client)
 
 void CameraServer::startStream(QTcpSocket* client)
 {
-    if (options_.verbose)
-        logLine(QString("camera: viewer %1 joined").arg(peerOf(client)));
+    if (options_.verbose) {
+        LogLine(QString("camera: viewer %1 joined").arg(PeerOf(client)));
+    }
     client->write(QByteArray("HTTP/1.0 200 OK\r\n"
                              "Content-Type: multipart/x-mixed-replace; boundary=") +
                   kBoundary +
@@ -167,8 +176,9 @@ void CameraServer::startStream(QTcpSocket* client)
     viewers_.append(client);
     // The current frame at once: a viewer should not wait a tick to see.
     const QByteArray jpeg = encodedFrame(frameIndexNow());
-    if (!jpeg.isEmpty())
+    if (!jpeg.isEmpty()) {
         client->write(streamPart(jpeg));
+    }
 }
 
 QByteArray CameraServer::streamPart(const QByteArray& jpeg)
@@ -185,12 +195,14 @@ void CameraServer::onTick()
     tick_ = std::max(tick_ + 1, frameIndexNow());
     if (!viewers_.isEmpty()) {
         const QByteArray jpeg = encodedFrame(tick_);
-        if (jpeg.isEmpty())
+        if (jpeg.isEmpty()) {
             return;
+        }
         const QByteArray part = streamPart(jpeg);
         for (QTcpSocket* viewer : std::as_const(viewers_)) {
-            if (viewer->bytesToWrite() <= kMaxFramesQueued * part.size())
+            if (viewer->bytesToWrite() <= kMaxFramesQueued * part.size()) {
                 viewer->write(part);
+            }
         }
     }
     scheduleNextTick();
@@ -214,13 +226,14 @@ std::uint64_t CameraServer::frameIndexNow() const
 QByteArray CameraServer::encodedFrame(std::uint64_t frameIndex)
 {
     const double bearing = robot_.targetRelativeBearingDeg();
-    if (frameIndex == cachedIndex_ && bearing == cachedBearingDeg_ && !cachedJpeg_.isEmpty())
+    if (frameIndex == cachedIndex_ && bearing == cachedBearingDeg_ && !cachedJpeg_.isEmpty()) {
         return cachedJpeg_;
+    }
     const double seconds = static_cast<double>(frameIndex) / options_.fps;
     QString error;
     QByteArray jpeg = encoder_.encode(renderer_.render(bearing, seconds, frameIndex), &error);
     if (jpeg.isEmpty()) {
-        logLine(QString("camera: cannot encode a frame as JPEG (%1); check the OpenCV imgcodecs "
+        LogLine(QString("camera: cannot encode a frame as JPEG (%1); check the OpenCV imgcodecs "
                         "installation")
                     .arg(error));
         QCoreApplication::exit(1);

@@ -57,7 +57,7 @@ bool ClientLimit::mayTake()
         return true;
     }
     // One limit for the whole process, so one line for both servers.
-    logOnce("descriptors",
+    LogOnce("descriptors",
             "almost no file descriptor free (the limit of open files, ulimit -n, is reached); "
             "new clients wait until one is");
     waiting_ = true;
@@ -68,7 +68,7 @@ bool ClientLimit::mayTake()
 bool ClientLimit::admit()
 {
     if (clients_ >= kMaxClients) {
-        logOnce(name_ + " full", QString("%1: %2 clients connected, the most it serves; refusing "
+        LogOnce(name_ + " full", QString("%1: %2 clients connected, the most it serves; refusing "
                                          "new ones until one leaves")
                                      .arg(name_)
                                      .arg(kMaxClients));

@@ -14,12 +14,13 @@ static_assert(CommandScanner::kTurnRight.size() == kCommandLength);
 
 // The length of the longest tail of `bytes` (from `from` on) that the
 // prefix starts with: a command that the next read may complete.
-qsizetype partialPrefixAtEnd(const QByteArray& bytes, qsizetype from)
+qsizetype PartialPrefixAtEnd(const QByteArray& bytes, qsizetype from)
 {
     const qsizetype longest = std::min(kPrefix.size() - 1, bytes.size() - from);
     for (qsizetype length = longest; length > 0; --length) {
-        if (QByteArrayView(bytes).last(length) == kPrefix.first(length))
+        if (QByteArrayView(bytes).last(length) == kPrefix.first(length)) {
             return length;
+        }
     }
     return 0;
 }
@@ -34,7 +35,7 @@ CommandScanner::Result CommandScanner::feed(QByteArrayView bytes)
     for (;;) {
         const qsizetype start = pending_.indexOf(kPrefix, position);
         if (start < 0) {
-            const qsizetype kept = partialPrefixAtEnd(pending_, position);
+            const qsizetype kept = PartialPrefixAtEnd(pending_, position);
             result.ignored.append(
                 QByteArrayView(pending_).sliced(position, pending_.size() - kept - position));
             pending_.remove(0, pending_.size() - kept);

@@ -19,44 +19,52 @@ ControllerConnection::ControllerConnection(QTcpSocket* socket, Robot& robot,
         Step step = std::move(steps_.front());
         steps_.pop_front();
         queuedBytes_ -= step.bytes.size();
-        if (step.close)
+        if (step.close) {
             socket_->disconnectFromHost();  // after what is still to be written
-        else
+        } else {
             socket_->write(step.bytes);
+        }
         runDueSteps();
     });
     connect(socket_, &QTcpSocket::readyRead, this, &ControllerConnection::readCommands);
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (options_.verbose)
-            logLine(
+        if (options_.verbose) {
+            LogLine(
                 QString("controller: %1 disconnected after %2 commands").arg(peer_).arg(commands_));
+        }
         deleteLater();
     });
-    if (options_.verbose)
-        logLine(QString("controller: %1 connected").arg(peer_));
+    if (options_.verbose) {
+        LogLine(QString("controller: %1 connected").arg(peer_));
+    }
     // Bytes may have come before the signal was connected.
-    if (socket_->bytesAvailable() > 0)
+    if (socket_->bytesAvailable() > 0) {
         QMetaObject::invokeMethod(this, &ControllerConnection::readCommands, Qt::QueuedConnection);
+    }
 }
 
 void ControllerConnection::readCommands()
 {
     const QByteArray bytes = socket_->readAll();
-    if (closing_)
+    if (closing_) {
         return;
+    }
     const CommandScanner::Result found = scanner_.feed(bytes);
-    if (options_.verbose && !found.ignored.isEmpty())
-        logLine(QString("controller: %1 sent %2 bytes that are no command, ignored: \"%3\"")
+    if (options_.verbose && !found.ignored.isEmpty()) {
+        LogLine(QString("controller: %1 sent %2 bytes that are no command, ignored: \"%3\"")
                     .arg(peer_)
                     .arg(found.ignored.size())
-                    .arg(printableBytes(found.ignored)));
+                    .arg(PrintableBytes(found.ignored)));
+    }
     for (const Turn turn : found.turns) {
-        if (closing_)
+        if (closing_) {
             break;
+        }
         carryOut(turn);
     }
-    if (!closing_)
+    if (!closing_) {
         closedForNotReading();
+    }
 }
 
 void ControllerConnection::carryOut(Turn turn)
@@ -64,17 +72,18 @@ void ControllerConnection::carryOut(Turn turn)
     robot_.turn(turn);
     ++commands_;
     const QByteArray reply = QString("OK %1 heading %2\n")
-                                 .arg(turnName(turn))
+                                 .arg(TurnName(turn))
                                  .arg(robot_.headingDeg(), 0, 'f', 1)
                                  .toLatin1();
-    if (options_.verbose)
-        logLine(QString("controller: %1 command %2 %3: heading %4, target at %5 deg%6")
+    if (options_.verbose) {
+        LogLine(QString("controller: %1 command %2 %3: heading %4, target at %5 deg%6")
                     .arg(peer_)
                     .arg(commands_)
-                    .arg(turnName(turn))
+                    .arg(TurnName(turn))
                     .arg(robot_.headingDeg(), 0, 'f', 1)
                     .arg(robot_.targetRelativeBearingDeg(), 0, 'f', 1)
                     .arg(options_.noReply ? ", no reply" : ""));
+    }
     if (!options_.noReply) {
         if (options_.splitReply) {
             const qsizetype half = reply.size() / 2;
@@ -100,9 +109,10 @@ void ControllerConnection::queue(Step step)
 bool ControllerConnection::closedForNotReading()
 {
     // Replies not yet handed to the socket, or not yet taken by the client.
-    if (queuedBytes_ + socket_->bytesToWrite() <= kMaxUnsentBytes)
+    if (queuedBytes_ + socket_->bytesToWrite() <= kMaxUnsentBytes) {
         return false;
-    logOnce("controller unread replies",
+    }
+    LogOnce("controller unread replies",
             QString("controller: %1 sent commands without reading the replies until more than "
                     "1 MiB of them waited; closed it (logged once, for the first such client)")
                 .arg(peer_));
@@ -116,8 +126,9 @@ bool ControllerConnection::closedForNotReading()
 
 void ControllerConnection::runDueSteps()
 {
-    if (stepTimer_.isActive() || steps_.empty())
+    if (stepTimer_.isActive() || steps_.empty()) {
         return;
+    }
     // Also when the wait is 0: going through the timer keeps the order of
     // steps that are queued while one is running.
     stepTimer_.start(steps_.front().waitMs);

@@ -15,8 +15,9 @@ ControllerServer::ControllerServer(Robot& robot, const SimOptions& options,
 
 bool ControllerServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (server_.listen(address, port))
+    if (server_.listen(address, port)) {
         return true;
+    }
     *error = server_.errorString();
     return false;
 }

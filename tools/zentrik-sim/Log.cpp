@@ -5,30 +5,31 @@
 
 namespace zentrik::sim {
 
-void logLine(const QString& message)
+void LogLine(const QString& message)
 {
     std::fprintf(stderr, "zentrik-sim: %s\n", qPrintable(message));
     std::fflush(stderr);
 }
 
-void logOnce(const QString& key, const QString& message)
+void LogOnce(const QString& key, const QString& message)
 {
     static QSet<QString> logged;  // the program's one thread only
     if (!logged.contains(key)) {
         logged.insert(key);
-        logLine(message);
+        LogLine(message);
     }
 }
 
-QString printableBytes(QByteArrayView bytes)
+QString PrintableBytes(QByteArrayView bytes)
 {
     QString text;
     for (const char byte : bytes) {
         const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code < 0x7f && code != '\\')
+        if (code >= 0x20 && code < 0x7f && code != '\\') {
             text += QChar(code);
-        else
+        } else {
             text += QString("\\x%1").arg(code, 2, 16, QChar('0'));
+        }
     }
     return text;
 }

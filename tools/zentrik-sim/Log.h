@@ -7,14 +7,14 @@ namespace zentrik::sim {
 
 // One line on stderr, prefixed with the program's name so that it stands
 // out among a test's or the client's output.
-void logLine(const QString& message);
+void LogLine(const QString& message);
 
 // logLine() the first time `key` comes, and nothing after: for a condition
 // that may recur thousands of times, such as a limit a flood runs into.
-void logOnce(const QString& key, const QString& message);
+void LogOnce(const QString& key, const QString& message);
 
 // Received bytes in a form fit for one log line: printable ASCII as is,
 // everything else as \xNN.
-QString printableBytes(QByteArrayView bytes);
+QString PrintableBytes(QByteArrayView bytes);
 
 }  // namespace zentrik::sim

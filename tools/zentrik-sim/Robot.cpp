@@ -6,19 +6,20 @@ namespace zentrik::sim {
 
 namespace {
 
-double wrapDegrees(double degrees)
+double WrapDegrees(double degrees)
 {
     double wrapped = std::fmod(degrees, 360.0);
-    if (wrapped > 180.0)
+    if (wrapped > 180.0) {
         wrapped -= 360.0;
-    else if (wrapped <= -180.0)
+    } else if (wrapped <= -180.0) {
         wrapped += 360.0;
+    }
     return wrapped;
 }
 
 }  // namespace
 
-const char* turnName(Turn turn)
+const char* TurnName(Turn turn)
 {
     return turn == Turn::Left ? "TL" : "TR";
 }
@@ -31,12 +32,12 @@ Robot::Robot(double targetBearingDeg, double turnStepDeg)
 void Robot::turn(Turn turn)
 {
     const double step = turn == Turn::Left ? -turnStepDeg_ : turnStepDeg_;
-    headingDeg_ = wrapDegrees(headingDeg_ + step);
+    headingDeg_ = WrapDegrees(headingDeg_ + step);
 }
 
 double Robot::targetRelativeBearingDeg() const
 {
-    return wrapDegrees(targetBearingDeg_ - headingDeg_);
+    return WrapDegrees(targetBearingDeg_ - headingDeg_);
 }
 
 }  // namespace zentrik::sim

@@ -5,7 +5,7 @@ namespace zentrik::sim {
 enum class Turn { Left, Right };
 
 // "TL" or "TR", as the replies and the log name a turn.
-const char* turnName(Turn turn);
+const char* TurnName(Turn turn);
 
 // The simulated robot: a heading that the turn commands change by a fixed
 // step, and one target at a fixed bearing. Angles are in degrees, clockwise

@@ -10,7 +10,7 @@ namespace {
 
 // Spreads the seed and the frame index over the whole state, so that
 // neighbouring frames and seeds get unrelated noise.
-std::uint64_t splitMix64(std::uint64_t value)
+std::uint64_t SplitMix64(std::uint64_t value)
 {
     value += 0x9e3779b97f4a7c15ull;
     value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -18,14 +18,14 @@ std::uint64_t splitMix64(std::uint64_t value)
     return value ^ (value >> 31);
 }
 
-cv::Scalar bgr(Rgb colour)
+cv::Scalar ToScalar(Rgb colour)
 {
     return cv::Scalar(colour.blue, colour.green, colour.red);
 }
 
 }  // namespace
 
-SceneSettings sceneSettingsFrom(const SimOptions& options)
+SceneSettings SceneSettingsFrom(const SimOptions& options)
 {
     SceneSettings settings;
     settings.width = options.width;
@@ -62,7 +62,8 @@ Rgb SceneRenderer::targetColourAt(double seconds) const
     const double phase = 2.0 * std::numbers::pi * seconds / settings_.driftPeriodSeconds;
     const auto drifted = [phase](int base, int amplitude, int channel) {
         const double offset = amplitude * std::sin(phase + channel * 2.0 * std::numbers::pi / 3.0);
-        return std::clamp(static_cast<int>(std::lround(base + offset)), 0, 255);
+        return static_cast<std::uint8_t>(
+            std::clamp(static_cast<int>(std::lround(base + offset)), 0, 255));
     };
     const Rgb& base = settings_.targetColour;
     const Rgb& amplitude = settings_.driftLevels;
@@ -73,7 +74,7 @@ Rgb SceneRenderer::targetColourAt(double seconds) const
 const cv::Mat& SceneRenderer::render(double relativeBearingDeg, double seconds,
                                      std::uint64_t frameIndex)
 {
-    frame_.setTo(bgr(settings_.background));
+    frame_.setTo(ToScalar(settings_.background));
     drawTarget(relativeBearingDeg, seconds);
     addNoise(frameIndex);
     return frame_;
@@ -88,21 +89,23 @@ void SceneRenderer::drawTarget(double relativeBearingDeg, double seconds)
     const int left = static_cast<int>(std::lround(targetCentreX(relativeBearingDeg) - width / 2.0));
     const int firstColumn = std::max(0, left);
     const int endColumn = std::min(settings_.width, left + width);
-    if (endColumn <= firstColumn)
+    if (endColumn <= firstColumn) {
         return;
+    }
     const int top = settings_.height / 4;
     const int height = settings_.height / 2;
     frame_(cv::Rect(firstColumn, top, endColumn - firstColumn, height))
-        .setTo(bgr(targetColourAt(seconds)));
+        .setTo(ToScalar(targetColourAt(seconds)));
 }
 
 void SceneRenderer::addNoise(std::uint64_t frameIndex)
 {
     const int levels = settings_.noiseLevels;
-    if (levels == 0)
+    if (levels == 0) {
         return;
+    }
     const int span = 2 * levels + 1;
-    std::uint64_t state = splitMix64(settings_.seed ^ splitMix64(frameIndex)) | 1u;
+    std::uint64_t state = SplitMix64(settings_.seed ^ SplitMix64(frameIndex)) | 1u;
     std::uint64_t bits = 0;
     int bitsLeft = 0;
     const int bytesPerRow = settings_.width * 3;

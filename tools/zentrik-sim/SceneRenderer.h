@@ -22,7 +22,7 @@ struct SceneSettings {
     std::uint64_t seed = 1;
 };
 
-SceneSettings sceneSettingsFrom(const SimOptions& options);
+SceneSettings SceneSettingsFrom(const SimOptions& options);
 
 class SceneRenderer {
 public:

@@ -14,65 +14,71 @@ struct OptionError : std::runtime_error {
     explicit OptionError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-[[noreturn]] void reject(const QString& option, const QString& wanted, const QString& value)
+[[noreturn]] void Reject(const QString& option, const QString& wanted, const QString& value)
 {
     throw OptionError(QString("--%1: expected %2, got '%3'").arg(option, wanted, value));
 }
 
-long long wholeNumber(const QString& option, const QString& value, long long lowest,
+long long WholeNumber(const QString& option, const QString& value, long long lowest,
                       long long highest)
 {
     bool ok = false;
     const long long number = value.toLongLong(&ok);
-    if (!ok || number < lowest || number > highest)
-        reject(option, QString("a whole number from %1 to %2").arg(lowest).arg(highest), value);
+    if (!ok || number < lowest || number > highest) {
+        Reject(option, QString("a whole number from %1 to %2").arg(lowest).arg(highest), value);
+    }
     return number;
 }
 
-double realNumber(const QString& option, const QString& value, double lowest, double highest)
+double RealNumber(const QString& option, const QString& value, double lowest, double highest)
 {
     bool ok = false;
     const double number = value.toDouble(&ok);
-    if (!ok || !std::isfinite(number) || number < lowest || number > highest)
-        reject(option, QString("a number from %1 to %2").arg(lowest).arg(highest), value);
+    if (!ok || !std::isfinite(number) || number < lowest || number > highest) {
+        Reject(option, QString("a number from %1 to %2").arg(lowest).arg(highest), value);
+    }
     return number;
 }
 
 // "R,G,B", each from 0 to `highest`; with `allowSingle`, one value for all three.
-Rgb rgb(const QString& option, const QString& value, int highest, bool allowSingle)
+Rgb ColourOption(const QString& option, const QString& value, int highest, bool allowSingle)
 {
     const QStringList parts = value.split(',');
     const QString wanted = allowSingle ? QString("LEVELS or R,G,B, each from 0 to %1").arg(highest)
                                        : QString("R,G,B, each from 0 to %1").arg(highest);
     if (parts.size() == 1 && allowSingle) {
-        const int level = int(wholeNumber(option, value, 0, highest));
+        const auto level = std::uint8_t(WholeNumber(option, value, 0, highest));
         return Rgb{level, level, level};
     }
-    if (parts.size() != 3)
-        reject(option, wanted, value);
+    if (parts.size() != 3) {
+        Reject(option, wanted, value);
+    }
     int channels[3];
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         channels[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok || channels[i] < 0 || channels[i] > highest)
-            reject(option, wanted, value);
+        if (!ok || channels[i] < 0 || channels[i] > highest) {
+            Reject(option, wanted, value);
+        }
     }
-    return Rgb{channels[0], channels[1], channels[2]};
+    return Rgb{std::uint8_t(channels[0]), std::uint8_t(channels[1]), std::uint8_t(channels[2])};
 }
 
-QHostAddress address(const QString& option, const QString& value)
+QHostAddress AddressOption(const QString& option, const QString& value)
 {
-    if (value == "localhost")
+    if (value == "localhost") {
         return QHostAddress(QHostAddress::LocalHost);
+    }
     QHostAddress parsed;
-    if (!parsed.setAddress(value))
-        reject(option, "a numeric IPv4 or IPv6 address such as 127.0.0.1 or 0.0.0.0", value);
+    if (!parsed.setAddress(value)) {
+        Reject(option, "a numeric IPv4 or IPv6 address such as 127.0.0.1 or 0.0.0.0", value);
+    }
     return parsed;
 }
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const QStringList& arguments)
+ParsedCommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -193,8 +199,9 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.parse(arguments)) {
         parsed.outcome = ParsedCommandLine::Outcome::Error;
         QString message = parser.errorText();
-        if (message.endsWith('.'))
+        if (message.endsWith('.')) {
             message.chop(1);
+        }
         parsed.text = message + " (see --help)";
         return parsed;
     }
@@ -210,67 +217,86 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     }
 
     try {
-        if (!parser.positionalArguments().isEmpty())
+        if (!parser.positionalArguments().isEmpty()) {
             throw OptionError(
                 QString("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        }
         SimOptions& o = parsed.options;
         const auto has = [&](const QCommandLineOption& option) { return parser.isSet(option); };
         const auto value = [&](const QCommandLineOption& option) { return parser.value(option); };
         const auto name = [](const QCommandLineOption& option) { return option.names().first(); };
 
-        if (has(controllerPort))
+        if (has(controllerPort)) {
             o.controllerPort =
-                quint16(wholeNumber(name(controllerPort), value(controllerPort), 0, 65535));
-        if (has(cameraPort))
-            o.cameraPort = quint16(wholeNumber(name(cameraPort), value(cameraPort), 0, 65535));
-        if (has(bind))
-            o.bindAddress = address(name(bind), value(bind));
-        if (has(startBearing))
-            o.startBearingDeg = realNumber(name(startBearing), value(startBearing), -180.0, 180.0);
-        if (has(turnStep))
-            o.turnStepDeg = realNumber(name(turnStep), value(turnStep), 0.1, 90.0);
-        if (has(fov))
-            o.fieldOfViewDeg = realNumber(name(fov), value(fov), 10.0, 170.0);
-        if (has(targetColour))
-            o.targetColour = rgb(name(targetColour), value(targetColour), 255, false);
-        if (has(background))
-            o.background = rgb(name(background), value(background), 255, false);
-        if (has(drift))
-            o.driftLevels = rgb(name(drift), value(drift), 127, true);
-        if (has(driftPeriod))
-            o.driftPeriodSeconds = realNumber(name(driftPeriod), value(driftPeriod), 0.1, 86400.0);
-        if (has(noise))
-            o.noiseLevels = int(wholeNumber(name(noise), value(noise), 0, 64));
-        if (has(fps))
-            o.fps = int(wholeNumber(name(fps), value(fps), 1, 100));
+                quint16(WholeNumber(name(controllerPort), value(controllerPort), 0, 65535));
+        }
+        if (has(cameraPort)) {
+            o.cameraPort = quint16(WholeNumber(name(cameraPort), value(cameraPort), 0, 65535));
+        }
+        if (has(bind)) {
+            o.bindAddress = AddressOption(name(bind), value(bind));
+        }
+        if (has(startBearing)) {
+            o.startBearingDeg = RealNumber(name(startBearing), value(startBearing), -180.0, 180.0);
+        }
+        if (has(turnStep)) {
+            o.turnStepDeg = RealNumber(name(turnStep), value(turnStep), 0.1, 90.0);
+        }
+        if (has(fov)) {
+            o.fieldOfViewDeg = RealNumber(name(fov), value(fov), 10.0, 170.0);
+        }
+        if (has(targetColour)) {
+            o.targetColour = ColourOption(name(targetColour), value(targetColour), 255, false);
+        }
+        if (has(background)) {
+            o.background = ColourOption(name(background), value(background), 255, false);
+        }
+        if (has(drift)) {
+            o.driftLevels = ColourOption(name(drift), value(drift), 127, true);
+        }
+        if (has(driftPeriod)) {
+            o.driftPeriodSeconds = RealNumber(name(driftPeriod), value(driftPeriod), 0.1, 86400.0);
+        }
+        if (has(noise)) {
+            o.noiseLevels = int(WholeNumber(name(noise), value(noise), 0, 64));
+        }
+        if (has(fps)) {
+            o.fps = int(WholeNumber(name(fps), value(fps), 1, 100));
+        }
         if (has(size)) {
             const QStringList parts = value(size).split('x');
             const QString wanted =
                 "WxH with W from 32 to 3840 and H from 24 to 2160, such as 320x240";
-            if (parts.size() != 2)
-                reject(name(size), wanted, value(size));
+            if (parts.size() != 2) {
+                Reject(name(size), wanted, value(size));
+            }
             bool okWidth = false;
             bool okHeight = false;
             o.width = parts[0].toInt(&okWidth);
             o.height = parts[1].toInt(&okHeight);
             if (!okWidth || !okHeight || o.width < 32 || o.width > 3840 || o.height < 24 ||
-                o.height > 2160)
-                reject(name(size), wanted, value(size));
+                o.height > 2160) {
+                Reject(name(size), wanted, value(size));
+            }
         }
         if (has(seed)) {
             bool ok = false;
             o.seed = value(seed).toULongLong(&ok);
-            if (!ok)
-                reject(name(seed), "a whole number from 0 to 18446744073709551615", value(seed));
+            if (!ok) {
+                Reject(name(seed), "a whole number from 0 to 18446744073709551615", value(seed));
+            }
         }
-        if (has(replyDelay))
-            o.replyDelayMs = int(wholeNumber(name(replyDelay), value(replyDelay), 0, 600000));
+        if (has(replyDelay)) {
+            o.replyDelayMs = int(WholeNumber(name(replyDelay), value(replyDelay), 0, 600000));
+        }
         o.noReply = has(noReply);
         o.splitReply = has(splitReply);
-        if (has(splitPause))
-            o.splitPauseMs = int(wholeNumber(name(splitPause), value(splitPause), 0, 600000));
-        if (has(closeAfter))
-            o.closeAfter = int(wholeNumber(name(closeAfter), value(closeAfter), 1, 1000000000));
+        if (has(splitPause)) {
+            o.splitPauseMs = int(WholeNumber(name(splitPause), value(splitPause), 0, 600000));
+        }
+        if (has(closeAfter)) {
+            o.closeAfter = int(WholeNumber(name(closeAfter), value(closeAfter), 1, 1000000000));
+        }
         o.verbose = has(verbose);
     } catch (const OptionError& error) {
         parsed.outcome = ParsedCommandLine::Outcome::Error;

@@ -5,13 +5,9 @@
 #include <QStringList>
 #include <cstdint>
 
-namespace zentrik::sim {
+#include "tracking/Colour.h"
 
-struct Rgb {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-};
+namespace zentrik::sim {
 
 // Everything the command line sets. The defaults make a scene that the
 // Zentrik client, run unchanged against it, turns towards and then holds in
@@ -58,6 +54,6 @@ struct ParsedCommandLine {
 };
 
 // `arguments` as from QCoreApplication::arguments(), the program first.
-ParsedCommandLine parseCommandLine(const QStringList& arguments);
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
 
 }  // namespace zentrik::sim

@@ -20,7 +20,7 @@ namespace {
 constexpr int kExitCannotListen = 1;
 constexpr int kExitBadOption = 2;
 
-QString hostForUrl(const QHostAddress& address)
+QString HostForUrl(const QHostAddress& address)
 {
     return address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
                                                                : address.toString();
@@ -28,21 +28,22 @@ QString hostForUrl(const QHostAddress& address)
 
 // The client holds a target in its centre three bands, 29 px of its 160; a
 // step that moves the target further makes it swing across them for ever.
-void warnOfOscillation(const SimOptions& options, const SceneRenderer& renderer)
+void WarnOfOscillation(const SimOptions& options, const SceneRenderer& renderer)
 {
     const double stepPx = options.turnStepDeg * renderer.pixelsPerDegree();
     const double centreBandsPx = 29.0 * options.width / 160.0;
-    if (stepPx >= centreBandsPx)
-        logLine(
+    if (stepPx >= centreBandsPx) {
+        LogLine(
             QString(
                 "warning: a turn step of %1 deg moves the target %2 px, not less than the %3 px "
                 "of the centre three bands; a tracker will swing past the centre")
                 .arg(options.turnStepDeg)
                 .arg(stepPx, 0, 'f', 1)
                 .arg(centreBandsPx, 0, 'f', 1));
+    }
 }
 
-void reportListenFailure(const QString& server, const QString& host, quint16 port,
+void ReportListenFailure(const QString& server, const QString& host, quint16 port,
                          const QString& portOption, QAbstractSocket::SocketError cause,
                          const QString& reason)
 {
@@ -51,7 +52,7 @@ void reportListenFailure(const QString& server, const QString& host, quint16 por
                            : cause == QAbstractSocket::SocketAddressNotAvailableError
                                ? QString("--bind needs an address of this machine")
                                : QString("check %1 and --bind").arg(portOption);
-    logLine(QString("cannot listen for the %1 on %2:%3: %4; %5")
+    LogLine(QString("cannot listen for the %1 on %2:%3: %4; %5")
                 .arg(server, host)
                 .arg(port)
                 .arg(reason, remedy));
@@ -65,37 +66,37 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("zentrik-sim");
     QCoreApplication::setApplicationVersion(zentrik::build::kVersion);
 
-    const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments());
     if (parsed.outcome == ParsedCommandLine::Outcome::PrintAndExit) {
         std::fputs(qPrintable(parsed.text), stdout);
         return 0;
     }
     if (parsed.outcome == ParsedCommandLine::Outcome::Error) {
-        logLine(parsed.text);
+        LogLine(parsed.text);
         return kExitBadOption;
     }
     const SimOptions& options = parsed.options;
 
     if (!zentrik::OnStopSignal([] { QCoreApplication::exit(0); })) {
-        logLine("cannot watch for SIGINT/SIGTERM (no pipe could be made); end it with SIGKILL");
+        LogLine("cannot watch for SIGINT/SIGTERM (no pipe could be made); end it with SIGKILL");
     }
 
     Robot robot(options.startBearingDeg, options.turnStepDeg);
-    SceneRenderer renderer(sceneSettingsFrom(options));
-    warnOfOscillation(options, renderer);
+    SceneRenderer renderer(SceneSettingsFrom(options));
+    WarnOfOscillation(options, renderer);
     DescriptorPool descriptors;
     ControllerServer controller(robot, options, descriptors);
     CameraServer camera(robot, renderer, options, descriptors);
 
-    const QString host = hostForUrl(options.bindAddress);
+    const QString host = HostForUrl(options.bindAddress);
     QString error;
     if (!controller.listen(options.bindAddress, options.controllerPort, &error)) {
-        reportListenFailure("controller", host, options.controllerPort, "--controller-port",
+        ReportListenFailure("controller", host, options.controllerPort, "--controller-port",
                             controller.listenError(), error);
         return kExitCannotListen;
     }
     if (!camera.listen(options.bindAddress, options.cameraPort, &error)) {
-        reportListenFailure("camera", host, options.cameraPort, "--camera-port",
+        ReportListenFailure("camera", host, options.cameraPort, "--camera-port",
                             camera.listenError(), error);
         return kExitCannotListen;
     }
@@ -105,13 +106,14 @@ int main(int argc, char** argv)
     std::printf("controller %s:%u\n", qPrintable(host), unsigned(controller.port()));
     std::printf("camera http://%s:%u/stream.mjpg\n", qPrintable(host), unsigned(camera.port()));
     std::fflush(stdout);
-    if (options.verbose)
-        logLine(QString("target at %1 deg, turn step %2 deg, %3x%4 at %5 fps")
+    if (options.verbose) {
+        LogLine(QString("target at %1 deg, turn step %2 deg, %3x%4 at %5 fps")
                     .arg(robot.targetRelativeBearingDeg())
                     .arg(options.turnStepDeg)
                     .arg(options.width)
                     .arg(options.height)
                     .arg(options.fps));
+    }
 
     return QCoreApplication::exec();
 }
