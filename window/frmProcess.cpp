@@ -1,3 +1,25 @@
+// Re-entrancy. Every handler runs on the window's thread; the only place one
+// runs inside another is a cycle's wait for its reply (WaitCMD; sleeper too),
+// and there any can: DataArrival, which ends the wait (one ReplyReceived
+// serves all waits, so one arrival ends every running one); Connect;
+// Re-Connect, whose own Close the wait runs on across; the colour pick, the
+// sliders, Begin Timer, End Timer and Esc; and Begin Work or a tick of an
+// armed timer, which run a whole cycle nested inside the waiting one.
+//
+// Two things end a wait without a reply. Closing the window ends every wait
+// with CycleAborted. The controller hanging up or the link failing
+// (Winsock1_Lost while a wait runs) ends them all too: the innermost with
+// LinkDown naming its command, the outer ones with CycleAborted. Either way
+// each cycle unwinds from its wait through ActOnDirection and ProcessFrame to
+// the handle() of the handler that started it, skipping the rest of the cycle
+// (no colour, no time); handle() says a LinkDown once and CycleAborted never.
+//
+// The timer is off for the whole of a timer cycle and re-armed when that
+// cycle has run to its end with TimerStopped still False, so End Timer inside
+// the wait stops periodic cycles and Esc (the timer alone) does not. A cycle
+// that fails or unwinds leaves it off, and says so unless the window closes.
+// Begin Timer inside a wait arms it at once: its ticks run nested cycles.
+
 #include "window/frmProcess.h"
 
 #include <QApplication>
