@@ -12,11 +12,17 @@ std::string OpenCvErrorText(const cv::Exception& error)
     constexpr std::string_view kMarker = ": error: ";
     const std::string& message = error.msg;
     const std::string::size_type start = message.find(kMarker);
-    std::string text =
-        start == std::string::npos
-            ? "(" + std::to_string(error.code) + ") " + error.err +
-                  (error.func.empty() ? std::string() : " in function '" + error.func + "'")
-            : message.substr(start + kMarker.size());
+    std::string text;
+    if (start != std::string::npos) {
+        text = message.substr(start + kMarker.size());
+    } else {
+        // Appended, not chained with operator+: that trips GCC 12's false
+        // -Wrestrict at -O3.
+        text.append("(").append(std::to_string(error.code)).append(") ").append(error.err);
+        if (!error.func.empty()) {
+            text.append(" in function '").append(error.func).append("'");
+        }
+    }
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
