@@ -11,13 +11,13 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/ReplyPieces.h"
 #include "fuzz/TextReference.h"
-#include "headless/CycleJson.h"
+#include "recording/CycleJson.h"
 
 namespace {
 
 void CheckJson(const std::string& bytes)
 {
-    const std::string json = zentrik::headless::JsonString(bytes);
+    const std::string json = zentrik::recording::JsonString(bytes);
     const std::optional<std::u32string> decoded = zentrik::fuzz::DecodeJsonString(json);
     FUZZ_CHECK(decoded.has_value(), "%zu reply bytes give invalid JSON: %.200s", bytes.size(),
                json.c_str());
@@ -29,9 +29,9 @@ void CheckJson(const std::string& bytes)
 void CheckExactBytes(const std::string& bytes)
 {
     const bool valid = zentrik::fuzz::DecodeUtf8(bytes).has_value();
-    FUZZ_CHECK(zentrik::headless::IsValidUtf8(bytes) == valid, "%zu reply bytes taken as %s UTF-8",
+    FUZZ_CHECK(zentrik::recording::IsValidUtf8(bytes) == valid, "%zu reply bytes taken as %s UTF-8",
                bytes.size(), valid ? "invalid" : "valid");
-    const std::string base64 = zentrik::headless::Base64(bytes);
+    const std::string base64 = zentrik::recording::Base64(bytes);
     const auto back = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     FUZZ_CHECK(back && *back == QByteArray::fromStdString(bytes) &&
@@ -39,9 +39,9 @@ void CheckExactBytes(const std::string& bytes)
                "%zu reply bytes give base64 \"%.200s\", which is not theirs", bytes.size(),
                base64.c_str());
 
-    zentrik::headless::CycleRecord record;
+    zentrik::recording::CycleRecord record;
     record.reply = bytes;
-    const std::string line = zentrik::headless::CycleJson(record);
+    const std::string line = zentrik::recording::CycleJson(record);
     const bool carried = line.find("\"reply_base64\": \"" + base64 + "\"") != std::string::npos;
     FUZZ_CHECK(carried == !valid, "%zu reply bytes: base64 %s in the line", bytes.size(),
                carried ? "wrongly" : "missing");

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "headless/ReplyBuffer.h"
+#include "recording/ReplyBuffer.h"
 #include "platform/SocketControl.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/PictureSurface.h"
@@ -34,7 +34,7 @@ public:
 
     // What the controller sent since the last call (the newest 1 MiB of it),
     // or nullopt.
-    std::optional<ReplyBuffer::Taken> takeArrivals() { return arrivals_.take(); }
+    std::optional<recording::ReplyBuffer::Taken> takeArrivals() { return arrivals_.take(); }
     std::optional<std::string> takeCommand() { return link_.takeSent(); }
 
     std::string directionText() const { return direction_; }
@@ -72,7 +72,7 @@ private:
     bool stopRequested_ = false;
     std::optional<std::string> unanswered_;
     std::string linkFailure_;
-    ReplyBuffer arrivals_;
+    recording::ReplyBuffer arrivals_;
     std::string lastGrabFailure_;
 };
 

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <limits>
 
+#include "recording/RunSettings.h"
 #include "zentrik/BuildInfo.h"
 
 namespace zentrik::headless {
@@ -25,7 +26,9 @@ constexpr char kDescription[] =
     "                 (the search turn, to the left); null when the grab failed\n"
     "  text           the decision as the window shows it, e.g. \"Turn Left:-6\", or\n"
     "                 \"No Picture\"\n"
-    "  command        the command sent, \"*ROBOT*TL1\" or \"*ROBOT*TR1\", or null\n"
+    "  command        the command, \"*ROBOT*TL1\" or \"*ROBOT*TR1\", or null when none\n"
+    "                 (with --no-controller: the command it would have sent)\n"
+    "  sent           true when a controller took the command, else false\n"
     "  reply          what the controller sent since the previous cycle ended, as text\n"
     "                 (a byte that is not UTF-8 as its Latin-1 character), or null\n"
     "  reply_base64   the reply's exact bytes, in base64; only when they are not UTF-8\n"
@@ -35,6 +38,16 @@ constexpr char kDescription[] =
     "  mean           [r, g, b] of the matched pixels ([0, 0, 0] when none)\n"
     "  target         [r, g, b] after adapting to the mean\n"
     "  elapsed_s      the cycle's duration in seconds\n"
+    "\n"
+    "--record DIR writes the run to DIR: every grabbed frame as it was grabbed, as\n"
+    "000001.png, 000002.png, ...; each cycle's line to DIR/cycles.jsonl, with the keys\n"
+    "above and frame (its file, null without one), read_target and read_tolerance (what\n"
+    "the cycle scanned with) and, for a frame the disk could not keep up with and that\n"
+    "was dropped, frames_dropped; and the settings to DIR/run.json. A recording replays\n"
+    "without a robot, deciding exactly as it did:\n"
+    "  zentrik-track --camera DIR/%06d.png --no-controller --settings DIR/run.json\n"
+    "(a window's recording, where the operator may have picked colours, with --settings\n"
+    "DIR/cycles.jsonl).\n"
     "\n"
     "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
     "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
@@ -142,8 +155,24 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "800");
     const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).",
                                     "N");
-    parser.addOptions(
-        {help, version, camera, controller, target, tolerance, exposure, gain, interval, cycles});
+    const QCommandLineOption record(
+        "record",
+        "Record the run into the folder DIR (made if missing; it must hold no recording): the "
+        "frames, cycles.jsonl and run.json. A folder that cannot be written is said once, and "
+        "the tracking goes on.",
+        "DIR");
+    const QCommandLineOption noController(
+        "no-controller",
+        "Connect to no controller: each cycle decides as it would and prints its command with "
+        "\"sent\": false, for replaying a recording without a robot.");
+    const QCommandLineOption settings(
+        "settings",
+        "Start from a recording's settings: DIR/run.json gives the target and the tolerance; "
+        "DIR/cycles.jsonl gives each cycle the target and tolerance its frame was scanned with. "
+        "--target and --tolerance, when given, win.",
+        "FILE");
+    parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
+                       interval, cycles, record, noController, settings});
 
     if (!parser.parse(arguments)) {
         QString message = parser.errorText();
@@ -177,23 +206,61 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
             "port from 1 to 65535, not '" +
             parser.value(controller) + "'");
     }
+    if (parser.isSet(noController) && parser.isSet(controller)) {
+        return Error("--no-controller and --controller exclude each other");
+    }
+    options.noController = parser.isSet(noController);
+    if (parser.isSet(record)) {
+        if (parser.value(record).isEmpty()) {
+            return Error("--record takes a folder");
+        }
+        options.record = parser.value(record).toStdString();
+    }
+    if (parser.isSet(settings)) {
+        // A recording's numbers are taken as its fields held them: a window
+        // scans with whatever they say.
+        std::string problem;
+        const auto recorded =
+            recording::ReadReplaySettings(parser.value(settings).toStdString(), problem);
+        if (!recorded) {
+            return Error("--settings: " + QString::fromStdString(problem));
+        }
+        if (!recorded->start && !(parser.isSet(target) && parser.isSet(tolerance))) {
+            return Error("--settings: " + parser.value(settings) +
+                         " holds no target (the window's fields held no number); give --target "
+                         "and --tolerance");
+        }
+        if (const auto& start = recorded->start) {
+            options.target = {std::to_string(start->red), std::to_string(start->green),
+                              std::to_string(start->blue)};
+            options.tolerance = std::to_string(start->tolerance);
+        }
+        options.recordedTargets.perFrame = recorded->perFrame;
+        options.recordedTargets.feedTarget = !parser.isSet(target);
+        options.recordedTargets.feedTolerance = !parser.isSet(tolerance);
+    }
     // A target outside 0-255 or a negative tolerance can never match, and
     // every cycle would turn; the window takes whatever its fields hold.
-    const QStringList channels = parser.value(target).split(',');
-    for (int i = 0; i < 3; ++i) {
-        const auto value = channels.size() == 3 ? WholeNumber(channels[i], 0, 255) : std::nullopt;
-        if (!value) {
-            return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
-                         parser.value(target) + "'");
+    if (!parser.isSet(settings) || parser.isSet(target)) {
+        const QStringList channels = parser.value(target).split(',');
+        for (int i = 0; i < 3; ++i) {
+            const auto value =
+                channels.size() == 3 ? WholeNumber(channels[i], 0, 255) : std::nullopt;
+            if (!value) {
+                return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
+                             parser.value(target) + "'");
+            }
+            options.target[std::size_t(i)] = std::to_string(*value);
         }
-        options.target[std::size_t(i)] = std::to_string(*value);
     }
-    const auto toleranceValue = WholeNumber(parser.value(tolerance), 0, 255);
-    if (!toleranceValue) {
-        return Error("--tolerance takes a whole number from 0 to 255, not '" +
-                     parser.value(tolerance) + "'");
+    if (!parser.isSet(settings) || parser.isSet(tolerance)) {
+        const auto toleranceValue = WholeNumber(parser.value(tolerance), 0, 255);
+        if (!toleranceValue) {
+            return Error("--tolerance takes a whole number from 0 to 255, not '" +
+                         parser.value(tolerance) + "'");
+        }
+        options.tolerance = std::to_string(*toleranceValue);
     }
-    options.tolerance = std::to_string(*toleranceValue);
     const auto exposureValue = WholeNumber(parser.value(exposure), -32768, 32767);
     const auto gainValue = WholeNumber(parser.value(gain), -32768, 32767);
     if (!exposureValue || !gainValue) {

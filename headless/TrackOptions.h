@@ -5,8 +5,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
+
+// From --settings with a recording's cycles.jsonl: the target and tolerance
+// each recorded frame was scanned with, for the replayed cycle of the same
+// frame, so that the operator's picks and edits between cycles replay too.
+// What the command line gives is not fed: it wins.
+struct RecordedTargets {
+    std::vector<modImageProcess::ScanTarget> perFrame;
+    bool feedTarget = true;
+    bool feedTolerance = true;
+};
 
 struct TrackOptions {
     std::string camera;  // empty: the first V4L2 camera
@@ -17,7 +30,10 @@ struct TrackOptions {
     std::int16_t exposure = 128;
     std::int16_t gain = 128;
     int intervalMs = 800;
-    std::optional<long long> cycles;  // until stopped when empty
+    std::optional<long long> cycles;    // until stopped when empty
+    std::optional<std::string> record;  // the folder to record the run into
+    bool noController = false;          // no link: commands are printed, not sent
+    RecordedTargets recordedTargets;
 };
 
 struct ParsedTrackOptions {

@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "camera/modLogitech.h"
-#include "headless/CycleJson.h"
 #include "headless/HeadlessWindow.h"
 #include "headless/TrackOptions.h"
 #include "platform/ControlError.h"
@@ -20,12 +19,14 @@
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "platform/qt/StopSignals.h"
+#include "recording/CycleJson.h"
 #include "tracking/NumberText.h"
 #include "tracking/modImageProcess.h"
 #include "zentrik/BuildInfo.h"
 
 using namespace zentrik;
 using namespace zentrik::headless;
+using namespace zentrik::recording;
 
 namespace {
 
@@ -98,6 +99,7 @@ CycleRecord RunCycle(HeadlessWindow& window, long long number)
     record.summary = modImageProcess::ProcessFrame(window);
     record.text = window.directionText();
     record.command = window.takeCommand();
+    record.sent = record.command.has_value();
     if (auto arrivals = window.takeArrivals()) {
         record.reply = std::move(arrivals->bytes);
         record.replyDropped = arrivals->dropped;

@@ -12,22 +12,19 @@ namespace {
 void DecideOnPicture(CycleWindow& window, const std::vector<std::uint8_t>& frameBuffer,
                      std::int32_t size, VoteGrid& grid, CycleSummary& summary)
 {
-    double meanRed = 0, meanGreen = 0, meanBlue = 0;
-    summary.matches = ScanFrame(window.picture1(), window.picture2(), frameBuffer, size, grid,
-                                meanRed, meanGreen, meanBlue, window);
-    summary.mean = {std::uint8_t(meanRed), std::uint8_t(meanGreen), std::uint8_t(meanBlue)};
-
-    // Each channel by its own test: a mean of 0 leaves its field as it was.
-    if (meanRed != 0) {
-        window.setFieldText(TargetField::RED, DecimalText(std::int64_t(meanRed)));
-    }
-    if (meanGreen != 0) {
-        window.setFieldText(TargetField::GREEN, DecimalText(std::int64_t(meanGreen)));
-    }
-    if (meanBlue != 0) {
-        window.setFieldText(TargetField::BLUE, DecimalText(std::int64_t(meanBlue)));
-    }
-    summary.direction = ChooseDirection(grid, window);
+    const ScanTarget target = ReadTargetFields(window);
+    summary.target = target;
+    const FrameDecision decision =
+        DecideOnFrame(frameBuffer, size, target, window.picture1(), window.picture2(), grid);
+    window.picture1().present();
+    window.picture2().present();
+    summary.matches = decision.matches;
+    summary.mean = decision.mean;
+    AdoptMean(decision.mean, [&window](TargetField channel, std::uint8_t value) {
+        window.setFieldText(channel, DecimalText(value));
+    });
+    summary.direction = decision.direction;
+    ActOnDirection(decision.direction, window);
 }
 
 }  // namespace
@@ -49,6 +46,7 @@ CycleSummary ProcessFrame(CycleWindow& window)
     window.noteGrabResult(failure.cause);
     if (grabbed) {
         DecideOnPicture(window, frameBuffer, size, grid, summary);
+        summary.frame = std::move(frameBuffer);
     } else {
         // An empty frame would be a frame in which nothing matches, and
         // that turns the robot: without a picture it must not move.

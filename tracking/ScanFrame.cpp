@@ -7,11 +7,7 @@
 
 namespace zentrik::modImageProcess {
 
-namespace {
-
-// Reads the four target fields once, before anything is drawn. Marks every
-// field that is not a number and clears the marks of the others.
-ScanTarget ReadTarget(CycleWindow& window)
+ScanTarget ReadTargetFields(CycleWindow& window)
 {
     constexpr TargetField kOrder[] = {TargetField::RED, TargetField::GREEN, TargetField::BLUE,
                                       TargetField::BUF};
@@ -37,13 +33,11 @@ ScanTarget ReadTarget(CycleWindow& window)
     return {values[0], values[1], values[2], values[3]};
 }
 
-}  // namespace
-
 std::int64_t ScanFrame(PictureSurface& frame, PictureSurface& matches,
                        std::span<const std::uint8_t> frameBuffer, std::int32_t size, VoteGrid& grid,
                        double& redSum, double& greenSum, double& blueSum, CycleWindow& window)
 {
-    const ScanTarget target = ReadTarget(window);
+    const ScanTarget target = ReadTargetFields(window);
     const std::int64_t matched =
         ScanPixels(frameBuffer, size, target, frame, matches, grid, redSum, greenSum, blueSum);
     frame.present();

@@ -77,11 +77,15 @@ std::int64_t ScanPixels(std::span<const std::uint8_t> frameBuffer, std::int32_t 
                         const ScanTarget& target, PictureSurface& frame, PictureSurface& matches,
                         VoteGrid& grid, double& redSum, double& greenSum, double& blueSum);
 
+// The target fields as the scan reads them: RED, GREEN, BLUE, then BUF, each
+// as a whole number. Throws FieldError when a field is not a number; it
+// marks each such field and clears the others' marks.
+ScanTarget ReadTargetFields(CycleWindow& window);
+
 // ScanPixels with the target read from the window's fields, once, before
-// anything is drawn or counted; presents both surfaces afterwards.
-//
-// Throws FieldError, before anything is drawn or counted, when a target field
-// is not a number; it marks each such field and clears the others' marks.
+// anything is drawn or counted (ReadTargetFields); presents both surfaces
+// afterwards. Throws FieldError, before anything is drawn or counted, when a
+// target field is not a number.
 std::int64_t ScanFrame(PictureSurface& frame, PictureSurface& matches,
                        std::span<const std::uint8_t> frameBuffer, std::int32_t size, VoteGrid& grid,
                        double& redSum, double& greenSum, double& blueSum, CycleWindow& window);
@@ -105,6 +109,31 @@ Direction ChooseDirection(VoteGrid& grid, CycleWindow& window);
 
 void ClearVoteGrid(VoteGrid& grid);
 
+// How the target follows the matches: channel by channel, red, green, then
+// blue, each by its own test, a channel whose mean is not 0 takes the mean as
+// its target; one whose mean is 0 keeps its target. Calls `adopt` for each
+// channel that changes hands, in that order.
+void AdoptMean(Rgb mean, const std::function<void(TargetField, std::uint8_t)>& adopt);
+
+// What a cycle makes of one picture, decided without a window.
+struct FrameDecision {
+    std::int64_t matches = 0;
+    Rgb mean;               // of the matched pixels; 0, 0, 0 when none matched
+    ScanTarget next;        // the target the next cycle reads, the mean adopted
+    ColumnTotals totals{};  // row 0 of the grid once totalled (TotalColumns)
+    Direction direction = kNothingFound;
+};
+
+// The cycle's work on a grabbed picture short of acting on it: ScanPixels
+// with `target` into the surfaces and `grid` (which arrives all zero), the
+// mean adopted (AdoptMean) and the winning column (TotalColumns,
+// WinningDirection). ProcessFrame decides the same way on the target its
+// fields hold, then writes the adopted channels back and acts; a replay of
+// a recording decides with this alone. Surfaces of size 0 draw nothing.
+FrameDecision DecideOnFrame(std::span<const std::uint8_t> frameBuffer, std::int32_t size,
+                            const ScanTarget& target, PictureSurface& frame,
+                            PictureSurface& matches, VoteGrid& grid);
+
 // Shows the decision in txtDirection and the background; for a turn, sends
 // the command and waits for the reply first.
 void ActOnDirection(Direction direction, CycleWindow& window);
@@ -125,6 +154,13 @@ void SendRobotCommand(SocketControl& winsock, const std::string& command);
 struct CycleSummary {
     // Empty when the grab went through.
     std::optional<GrabFailure> grabFailure;
+    // The picture as grabbed (FrameBuffer, its size + 1 bytes), handed on
+    // rather than released, for a front end that records it; empty when the
+    // grab failed.
+    std::vector<std::uint8_t> frame;
+    // The target and tolerance the scan read from the fields; none when the
+    // grab failed, since then nothing is scanned.
+    std::optional<ScanTarget> target;
     std::int64_t matches = 0;
     Rgb mean;  // of the matched pixels; 0, 0, 0 when none matched
     // None when the grab failed: without a picture there is no decision.

@@ -7,13 +7,14 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "headless/CycleJson.h"
-#include "headless/ReplyBuffer.h"
 #include "headless/TrackOptions.h"
 #include "platform/SocketControl.h"
+#include "recording/CycleJson.h"
+#include "recording/ReplyBuffer.h"
 
 using namespace zentrik;
 using namespace zentrik::headless;
+using namespace zentrik::recording;
 
 namespace {
 
@@ -64,7 +65,7 @@ private slots:
     void a_cycle_with_a_picture_reports_its_decision()
     {
         const std::string line = CycleJson(TurnRecord());
-        const QStringList keys{"cycle", "grab",    "direction", "text",   "command",
+        const QStringList keys{"cycle", "grab",    "direction", "text",   "command",  "sent",
                                "reply", "matches", "mean",      "target", "elapsed_s"};
         QCOMPARE(KeysInOrder(line), keys);
         const QJsonObject cycle = Parsed(line);
@@ -80,8 +81,8 @@ private slots:
         record.summary.grabFailure = modImageProcess::GrabFailure{"no new frame within 2 s", false};
         record.text = modImageProcess::kNoPictureText;
         const std::string line = CycleJson(record);
-        const QStringList keys{"cycle", "grab",    "grab_error", "direction", "text",     "command",
-                               "reply", "matches", "mean",       "target",    "elapsed_s"};
+        const QStringList keys{"cycle", "grab",  "grab_error", "direction", "text",   "command",
+                               "sent",  "reply", "matches",    "mean",      "target", "elapsed_s"};
         QCOMPARE(KeysInOrder(line), keys);
         const QJsonObject cycle = Parsed(line);
         QCOMPARE(cycle["grab"].toString(), QString("failed"));
@@ -89,6 +90,30 @@ private slots:
         QVERIFY(cycle["direction"].isNull());
         QVERIFY(cycle["command"].isNull());
         QCOMPARE(cycle["text"].toString(), QString("No Picture"));
+    }
+
+    void a_recorded_line_names_its_frame_and_what_was_scanned_with()
+    {
+        CycleRecord record = TurnRecord();
+        record.summary.target = modImageProcess::ScanTarget{190, 45, 38, 40};
+        record.recorded = CycleRecord::Recorded{"000007.png", 0};
+        const std::string line = CycleJson(record);
+        QCOMPARE(KeysInOrder(line).mid(11),
+                 QStringList({"frame", "read_target", "read_tolerance"}));
+        const QJsonObject cycle = Parsed(line);
+        QCOMPARE(cycle["frame"].toString(), QString("000007.png"));
+        QCOMPARE(cycle["read_target"].toArray(), QJsonArray({190, 45, 38}));
+        QCOMPARE(cycle["read_tolerance"].toInt(), 40);
+
+        // A dropped frame: no file, and the count so far; without a picture
+        // nothing was scanned.
+        record.recorded = CycleRecord::Recorded{std::nullopt, 3};
+        record.summary.target.reset();
+        const QJsonObject dropped = Parsed(CycleJson(record));
+        QVERIFY(dropped["frame"].isNull());
+        QVERIFY(dropped["read_target"].isNull());
+        QCOMPARE(dropped["frames_dropped"].toInt(), 3);
+        QVERIFY(!Parsed(CycleJson(TurnRecord())).contains("frame"));
     }
 
     void a_reply_that_is_not_utf8_comes_with_its_exact_bytes_data()
@@ -207,6 +232,12 @@ private slots:
         QTest::newRow("an empty port after brackets")
             << QStringList{"--controller", "[::1]:"} << controller;
         QTest::newRow("a port of 0") << QStringList{"--controller", "robot:0"} << controller;
+        QTest::newRow("no controller, and one named")
+            << QStringList{"--no-controller", "--controller", "robot"}
+            << "--no-controller and --controller exclude each other";
+        QTest::newRow("settings that cannot be read")
+            << QStringList{"--settings", "/nonexistent/run.json"}
+            << "--settings: cannot read /nonexistent/run.json";
     }
 
     void bad_options_are_refused_naming_the_range()

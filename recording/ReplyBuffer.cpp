@@ -1,8 +1,8 @@
-#include "headless/ReplyBuffer.h"
+#include "recording/ReplyBuffer.h"
 
 #include <utility>
 
-namespace zentrik::headless {
+namespace zentrik::recording {
 
 void ReplyBuffer::append(const std::string& bytes)
 {
@@ -42,4 +42,4 @@ std::optional<ReplyBuffer::Taken> ReplyBuffer::take()
     return taken;
 }
 
-}  // namespace zentrik::headless
+}  // namespace zentrik::recording

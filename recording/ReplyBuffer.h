@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace zentrik::headless {
+namespace zentrik::recording {
 
 // What the controller sent between two reports, bounded: each arrival is
 // appended in place, and of a flood only the newest `limit` bytes are kept
@@ -37,4 +37,4 @@ private:
     bool any_ = false;
 };
 
-}  // namespace zentrik::headless
+}  // namespace zentrik::recording

@@ -1,8 +1,8 @@
-#include "headless/CycleJson.h"
+#include "recording/JsonText.h"
 
 #include <cstdio>
 
-namespace zentrik::headless {
+namespace zentrik::recording {
 
 namespace {
 
@@ -43,62 +43,6 @@ void AppendEscaped(std::string& out, unsigned code)
     std::snprintf(text, sizeof text, "\\u%04x", code);
     out += text;
 }
-
-// Builds one JSON object key by key. Appending piece by piece, rather than
-// chaining operator+, also keeps GCC 12's -Wrestrict quiet in optimised builds.
-class JsonObject {
-public:
-    JsonObject() { text_ += '{'; }
-
-    JsonObject& raw(const char* key, const std::string& value)
-    {
-        text_ += first_ ? "\"" : ", \"";
-        first_ = false;
-        text_ += key;
-        text_ += "\": ";
-        text_ += value;
-        return *this;
-    }
-    JsonObject& string(const char* key, const std::string& bytes)
-    {
-        return raw(key, JsonString(bytes));
-    }
-    JsonObject& integer(const char* key, long long value)
-    {
-        return raw(key, std::to_string(value));
-    }
-    JsonObject& real(const char* key, double value)
-    {
-        char number[32];
-        std::snprintf(number, sizeof number, "%.6f", value);
-        return raw(key, number);
-    }
-    template <typename Channels>
-    JsonObject& triple(const char* key, const Channels& channels)
-    {
-        std::string list = "[";
-        for (std::size_t i = 0; i < 3; ++i) {
-            list += i == 0 ? "" : ", ";
-            list += std::to_string(channels[i]);
-        }
-        list += ']';
-        return raw(key, list);
-    }
-    JsonObject& stringOrNull(const char* key, const std::optional<std::string>& bytes)
-    {
-        return bytes ? string(key, *bytes) : raw(key, "null");
-    }
-
-    std::string close()
-    {
-        text_ += '}';
-        return std::move(text_);
-    }
-
-private:
-    std::string text_;
-    bool first_ = true;
-};
 
 }  // namespace
 
@@ -172,37 +116,29 @@ std::string JsonString(const std::string& bytes)
     return out;
 }
 
-std::string CycleJson(const CycleRecord& record)
+JsonObject& JsonObject::raw(const char* key, const std::string& value)
 {
-    const modImageProcess::CycleSummary& summary = record.summary;
-    JsonObject line;
-    line.integer("cycle", record.cycle);
-    line.string("grab", summary.grabFailure ? "failed" : "ok");
-    if (summary.grabFailure) {
-        line.string("grab_error", summary.grabFailure->cause);
-    }
-    if (summary.direction) {
-        line.integer("direction", *summary.direction);
-    } else {
-        line.raw("direction", "null");
-    }
-    line.string("text", record.text);
-    line.stringOrNull("command", record.command);
-    line.stringOrNull("reply", record.reply);
-    // The text stands in for bytes that are not UTF-8 (each as the Latin-1
-    // character), so that "\xff" and "ÿ" would read alike: the exact bytes too.
-    if (record.reply && !IsValidUtf8(*record.reply)) {
-        line.string("reply_base64", Base64(*record.reply));
-    }
-    if (record.replyDropped > 0) {
-        line.integer("reply_dropped", static_cast<long long>(record.replyDropped));
-    }
-    line.integer("matches", summary.matches);
-    const Rgb mean = summary.mean;
-    line.triple("mean", std::array<int, 3>{mean.red, mean.green, mean.blue});
-    line.triple("target", record.target);
-    line.real("elapsed_s", summary.elapsedSeconds);
-    return line.close();
+    // Appending piece by piece, rather than chaining operator+, also keeps
+    // GCC 12's -Wrestrict quiet in optimised builds.
+    text_ += first_ ? "\"" : ", \"";
+    first_ = false;
+    text_ += key;
+    text_ += "\": ";
+    text_ += value;
+    return *this;
 }
 
-}  // namespace zentrik::headless
+JsonObject& JsonObject::real(const char* key, double value)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%.6f", value);
+    return raw(key, number);
+}
+
+std::string JsonObject::close()
+{
+    text_ += '}';
+    return std::move(text_);
+}
+
+}  // namespace zentrik::recording
