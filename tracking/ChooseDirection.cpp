@@ -5,6 +5,16 @@
 
 namespace zentrik::modImageProcess {
 
+namespace {
+
+// -1, 0 and 1: the target lies in the three centre bands.
+constexpr bool KeepsCourse(Direction direction)
+{
+    return direction >= -1 && direction <= 1;
+}
+
+}  // namespace
+
 ColumnTotals TotalColumns(VoteGrid& grid)
 {
     // Column 0 is neither totalled nor read.
@@ -47,17 +57,31 @@ void ClearVoteGrid(VoteGrid& grid)
     grid.cells = {};
 }
 
+std::string DirectionText(Direction direction)
+{
+    const char* label = KeepsCourse(direction) ? "Remain Course:"
+                        : direction > 1        ? "Turn Right:"
+                                               : "Turn Left:";
+    return label + DecimalText(direction);
+}
+
+const char* DirectionCommand(Direction direction)
+{
+    if (KeepsCourse(direction)) {
+        return nullptr;
+    }
+    return direction > 1 ? kTurnRightCommand : kTurnLeftCommand;
+}
+
 void ActOnDirection(Direction direction, CycleWindow& window)
 {
-    const std::string number = DecimalText(direction);
-    if (direction >= -1 && direction <= 1) {
-        window.setDirectionText("Remain Course:" + number);
+    window.setDirectionText(DirectionText(direction));
+    const char* const command = DirectionCommand(direction);
+    if (!command) {
         window.setBackColor(kPurple);
         return;
     }
-    const bool right = direction > 1;
-    window.setDirectionText((right ? "Turn Right:" : "Turn Left:") + number);
-    SendRobotCommand(window.winsock1(), right ? kTurnRightCommand : kTurnLeftCommand);
+    SendRobotCommand(window.winsock1(), command);
     window.WaitCMD();
     // Only once the reply is in: during the wait the old colour stays.
     window.setBackColor(kLightGreen);

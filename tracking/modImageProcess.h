@@ -134,6 +134,14 @@ FrameDecision DecideOnFrame(std::span<const std::uint8_t> frameBuffer, std::int3
                             const ScanTarget& target, PictureSurface& frame,
                             PictureSurface& matches, VoteGrid& grid);
 
+// The decision as txtDirection shows it: "Remain Course:" for -1, 0 and 1,
+// "Turn Right:" above, "Turn Left:" below, then the number ("Turn Left:-6").
+std::string DirectionText(Direction direction);
+
+// The command a turn sends (kTurnLeftCommand, kTurnRightCommand), or null
+// when the direction keeps the course.
+const char* DirectionCommand(Direction direction);
+
 // Shows the decision in txtDirection and the background; for a turn, sends
 // the command and waits for the reply first.
 void ActOnDirection(Direction direction, CycleWindow& window);

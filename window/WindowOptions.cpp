@@ -1,9 +1,8 @@
 #include "window/WindowOptions.h"
 
 #include <QCommandLineParser>
-#include <QSet>
-#include <QtGlobal>
 
+#include "platform/qt/QtCommandLine.h"
 #include "zentrik/BuildInfo.h"
 
 namespace zentrik {
@@ -15,51 +14,6 @@ constexpr char kDescription[] =
     "frame, finds the pixels near the target colour and sends a turn command to the robot's "
     "controller over TCP.\n\nAt start-up it asks for the controller's host; an empty answer "
     "means localhost.";
-
-// QApplication's own options, which it takes out of the arguments itself:
-// those followed by a value (or written -style=VALUE), and those that stand
-// alone. Qt takes each with one dash or two.
-const QSet<QString> kQtOptionsWithValue{"platform",
-                                        "platformpluginpath",
-                                        "platformtheme",
-                                        "plugin",
-                                        "qwindowgeometry",
-                                        "qwindowicon",
-                                        "qwindowtitle",
-                                        "geometry",
-                                        "title",
-                                        "icon",
-                                        "display",
-                                        "session",
-                                        "name",
-                                        "style",
-                                        "stylesheet"};
-const QSet<QString> kQtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
-// The option's name when `argument` is one of Qt's, else empty.
-QString QtOptionName(const QString& argument)
-{
-    if (!argument.startsWith('-') || argument == "--") {
-        return {};
-    }
-    const QString name = argument.mid(argument.startsWith("--") ? 2 : 1).section('=', 0, 0);
-    return kQtOptionsWithValue.contains(name) || kQtFlags.contains(name) ? name : QString();
-}
-
-QStringList WithoutQtOptions(const QStringList& arguments)
-{
-    QStringList ours = arguments.mid(0, 1);  // the program
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        const QString qtOption = QtOptionName(argument);
-        if (qtOption.isEmpty()) {
-            ours << argument;
-        } else if (kQtOptionsWithValue.contains(qtOption) && !argument.contains('=')) {
-            ++i;  // its value
-        }
-    }
-    return ours;
-}
 
 ParsedWindowOptions Error(QString message)
 {
@@ -124,20 +78,6 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         parsed.options.host = parser.value(host).toStdString();
     }
     return parsed;
-}
-
-bool NoDisplay(const QStringList& arguments)
-{
-    for (const QString& argument : arguments) {
-        if (QtOptionName(argument) == "platform") {
-            return false;
-        }
-    }
-    // A Wayland session may leave WAYLAND_DISPLAY to its default socket.
-    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-           qEnvironmentVariableIsEmpty("DISPLAY") &&
-           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-           qgetenv("XDG_SESSION_TYPE") != "wayland";
 }
 
 }  // namespace zentrik

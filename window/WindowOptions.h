@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/qt/QtCommandLine.h"
+
 namespace zentrik {
 
 // The window's command line. It is read before the window system is touched,
@@ -28,10 +30,5 @@ struct ParsedWindowOptions {
 // `arguments` as main() has them, the program first. Qt's own options
 // (-platform, -style, -reverse and the like) are left for QApplication.
 ParsedWindowOptions ParseWindowOptions(const QStringList& arguments);
-
-// True when Qt would find no window system to show the window on: no
-// platform named (QT_QPA_PLATFORM or -platform), no X display and no
-// Wayland display.
-bool NoDisplay(const QStringList& arguments);
 
 }  // namespace zentrik

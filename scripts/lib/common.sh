@@ -7,6 +7,9 @@ ZENTRIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 ZENTRIK_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config help2man
   qt6-base-dev
+  # zentrik-tune's chart, and the chart as SVG; Debian's Qt Charts package
+  # needs Qt OpenGL's development files but does not depend on them.
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # The camera tests' and benchmark's H.264 streams: ffmpeg encodes and

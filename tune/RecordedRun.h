@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording/RunSettings.h"
+#include "tracking/modImageProcess.h"
+
+namespace zentrik::tune {
+
+// The pictures of a recording, each a FrameBuffer as the grab filled it.
+using Pictures = std::vector<std::vector<std::uint8_t>>;
+
+// A recording as the tuner works on it: its frames in memory, read once.
+struct RecordedRun {
+    std::string folder;
+    std::shared_ptr<const Pictures> pictures;
+    // What the first recorded cycle with a frame scanned with, the recording's
+    // run.json, or the window's start-up values, in that order of preference.
+    modImageProcess::ScanTarget start;
+    // run.json, when it could be read.
+    std::optional<recording::RunSettings> settings;
+    // Why the start is not the first recorded cycle's, when a file was
+    // unreadable; empty otherwise.
+    std::string note;
+};
+
+// Reads the recording in `folder` (FOLDER/%06d.png, cycles.jsonl, run.json)
+// through the same camera control and grab as a replay by zentrik-track, so
+// that each picture is the one its cycle saw. Nullopt, with `error` naming
+// the folder or the file and the cause, when there are no frames to read.
+std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error);
+
+}  // namespace zentrik::tune

@@ -1,0 +1,181 @@
+#include "tune/RunChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QImage>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPen>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace zentrik::tune {
+
+namespace {
+
+constexpr double kLowestDirection = -10;  // the search turn
+constexpr double kHighestDirection = 8;
+
+QLineSeries* AddSeries(QChart* chart, const QString& name, QColor colour, qreal width,
+                       Qt::PenStyle style = Qt::SolidLine)
+{
+    auto* series = new QLineSeries(chart);
+    series->setName(name);
+    QPen pen(colour);
+    pen.setWidthF(width);
+    pen.setStyle(style);
+    series->setPen(pen);
+    chart->addSeries(series);
+    return series;
+}
+
+QValueAxis* AddAxis(QChart* chart, const QString& title, Qt::Alignment side, double low,
+                    double high)
+{
+    auto* axis = new QValueAxis(chart);
+    axis->setTitleText(title);
+    axis->setLabelFormat("%d");
+    axis->setRange(low, high);
+    chart->addAxis(axis, side);
+    return axis;
+}
+
+void Attach(QLineSeries* series, QValueAxis* x, QValueAxis* y)
+{
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+}  // namespace
+
+RunChart::RunChart() : chart_(new QChart)
+{
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+
+    cycleAxis_ = AddAxis(chart_, "cycle", Qt::AlignBottom, 1, 2);
+    auto* directionAxis =
+        AddAxis(chart_, "direction", Qt::AlignLeft, kLowestDirection, kHighestDirection);
+    directionAxis->setTickCount(10);  // every second value, -10 to 8
+    matchesAxis_ = AddAxis(chart_, "matches", Qt::AlignRight, 0, 10);
+    auto* channelAxis = AddAxis(chart_, "target", Qt::AlignRight, 0, 255);
+
+    matches_ = AddSeries(chart_, "matches", QColor(150, 150, 150), 1.5);
+    Attach(matches_, cycleAxis_, matchesAxis_);
+    const QColor channelColours[3] = {QColor(220, 30, 30), QColor(20, 160, 20),
+                                      QColor(30, 60, 220)};
+    const char* channelNames[3] = {"target red", "target green", "target blue"};
+    for (int i = 0; i < 3; ++i) {
+        channels_[i] = AddSeries(chart_, channelNames[i], channelColours[i], 1.5);
+        Attach(channels_[i], cycleAxis_, channelAxis);
+    }
+    direction_ = AddSeries(chart_, "direction", QColor(128, 0, 128), 2.5);
+    Attach(direction_, cycleAxis_, directionAxis);
+    marker_ = AddSeries(chart_, "cycle shown", QColor(40, 40, 40), 1, Qt::DashLine);
+    Attach(marker_, cycleAxis_, directionAxis);
+    for (QLegendMarker* entry : chart_->legend()->markers(marker_)) {
+        entry->setVisible(false);
+    }
+}
+
+RunChart::~RunChart()
+{
+    if (owned_) {
+        delete chart_;
+    }
+}
+
+QChart* RunChart::takeChart()
+{
+    owned_ = false;
+    return chart_;
+}
+
+void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles)
+{
+    QList<QPointF> direction, matches, channels[3];
+    direction.reserve(qsizetype(cycles.size()));
+    matches.reserve(qsizetype(cycles.size()));
+    for (QList<QPointF>& channel : channels) {
+        channel.reserve(qsizetype(cycles.size()));
+    }
+    std::int64_t mostMatches = 0;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        const modImageProcess::FrameDecision& decision = cycles[i].decision;
+        const auto x = qreal(i + 1);
+        direction.append({x, qreal(decision.direction)});
+        matches.append({x, qreal(decision.matches)});
+        channels[0].append({x, qreal(decision.next.red)});
+        channels[1].append({x, qreal(decision.next.green)});
+        channels[2].append({x, qreal(decision.next.blue)});
+        mostMatches = std::max(mostMatches, decision.matches);
+    }
+    direction_->replace(direction);
+    matches_->replace(matches);
+    for (int i = 0; i < 3; ++i) {
+        channels_[i]->replace(channels[i]);
+    }
+    cycleAxis_->setRange(1, std::max<qreal>(2, qreal(cycles.size())));
+    matchesAxis_->setRange(0, std::max<qreal>(10, qreal(mostMatches) * 1.05));
+}
+
+void RunChart::mark(int number)
+{
+    marker_->replace({QPointF(number, kLowestDirection), QPointF(number, kHighestDirection)});
+}
+
+QLineSeries* RunChart::series(const QString& name) const
+{
+    for (QLineSeries* series :
+         {direction_, matches_, channels_[0], channels_[1], channels_[2], marker_}) {
+        if (series->name() == name) {
+            return series;
+        }
+    }
+    return nullptr;
+}
+
+std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles,
+                       const QString& title, const QString& path, int width, int height)
+{
+    RunChart chart;
+    chart.show(cycles);
+    chart.series("cycle shown")->setVisible(false);
+    chart.chart()->setTitle(title);
+    QChartView view(chart.takeChart());
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(width, height);
+
+    const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
+    if (!svg && !path.endsWith(".png", Qt::CaseInsensitive)) {
+        return "cannot write " + path.toStdString() + ": the chart is written as .png or .svg";
+    }
+    if (svg) {
+        QSvgGenerator generator;
+        generator.setFileName(path);
+        generator.setSize({width, height});
+        generator.setViewBox(QRect(0, 0, width, height));
+        generator.setTitle(title);
+        QPainter painter;
+        if (!painter.begin(&generator)) {
+            return "cannot write " + path.toStdString();
+        }
+        view.render(&painter);
+        painter.end();
+        return {};
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+    if (!image.save(path, "PNG")) {
+        return "cannot write " + path.toStdString();
+    }
+    return {};
+}
+
+}  // namespace zentrik::tune

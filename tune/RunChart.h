@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "tracking/ReplayFrames.h"
+
+class QChart;
+class QLineSeries;
+class QValueAxis;
+
+namespace zentrik::tune {
+
+// The whole run against the cycle number: the direction each cycle chose,
+// its matches, and the target's three channels as the cycle left them
+// (adapted to the mean), with a marker at the cycle on show. The series are
+// named as the keys of a cycle's JSON line: "direction", "matches",
+// "target red", "target green", "target blue".
+class RunChart {
+public:
+    RunChart();
+    ~RunChart();
+
+    RunChart(const RunChart&) = delete;
+    RunChart& operator=(const RunChart&) = delete;
+
+    // The chart; owned here until a chart view takes it (takeChart).
+    QChart* chart() const { return chart_; }
+    // For a QChartView, which then owns it.
+    QChart* takeChart();
+
+    void show(const std::vector<modImageProcess::ReplayedCycle>& cycles);
+    // The marker at cycle `number` (from 1).
+    void mark(int number);
+
+    QLineSeries* series(const QString& name) const;
+
+private:
+    QChart* chart_;
+    bool owned_ = true;
+    QLineSeries* direction_;
+    QLineSeries* matches_;
+    QLineSeries* channels_[3];
+    QLineSeries* marker_;
+    QValueAxis* cycleAxis_;
+    QValueAxis* matchesAxis_;
+};
+
+// Draws the chart of `cycles` into `path`, a .png or a .svg picture of
+// `width` x `height` pixels; needs a QApplication, on any platform (the
+// offscreen one will do). Empty on success, else the cause.
+std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles,
+                       const QString& title, const QString& path, int width, int height);
+
+}  // namespace zentrik::tune

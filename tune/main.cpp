@@ -1,0 +1,107 @@
+// zentrik-tune: tunes the target colour and the tolerance on a recorded run,
+// re-running the whole recording on every change; or, with --chart, draws
+// the run's chart into a picture without a display.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/qt/QtCommandLine.h"
+#include "tracking/ReplayFrames.h"
+#include "tune/RecordedRun.h"
+#include "tune/RunChart.h"
+#include "tune/TuneOptions.h"
+#include "tune/TuneWindow.h"
+#include "zentrik/BuildInfo.h"
+
+using namespace zentrik;
+using namespace zentrik::tune;
+
+namespace {
+
+int Fail(const std::string& message)
+{
+    std::cerr << "zentrik-tune: " << message << "\n";
+    return 1;
+}
+
+int WriteChartOf(const TuneOptions& options)
+{
+    std::string problem;
+    const std::optional<RecordedRun> run = LoadRecordedRun(options.folder, problem);
+    if (!run) {
+        return Fail(problem);
+    }
+    const modImageProcess::ScanTarget start = WithOptions(run->start, options);
+    const auto cycles = modImageProcess::ReplayFrames(*run->pictures, start);
+    const QString title = QString("%1: %2 cycles from target %3, %4, %5 +/- %6")
+                              .arg(QString::fromStdString(options.folder))
+                              .arg(cycles.size())
+                              .arg(start.red)
+                              .arg(start.green)
+                              .arg(start.blue)
+                              .arg(start.tolerance);
+    problem = WriteChart(cycles, title, QString::fromStdString(*options.chart), options.chartWidth,
+                         options.chartHeight);
+    return problem.empty() ? 0 : Fail(problem);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParsedTuneOptions parsed = ParseTuneOptions(arguments);
+    switch (parsed.outcome) {
+    case ParsedTuneOptions::Outcome::PrintAndExit:
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    case ParsedTuneOptions::Outcome::Error:
+        std::cerr << "zentrik-tune: " << parsed.text << "\n";
+        return 2;
+    case ParsedTuneOptions::Outcome::Run: break;
+    }
+    const TuneOptions& options = parsed.options;
+    if (options.chart) {
+        // A picture needs no window system.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (NoDisplay(arguments)) {
+        std::cerr << "zentrik-tune: no display to show the window on (DISPLAY and "
+                     "WAYLAND_DISPLAY are unset); run it in a desktop session, or draw the "
+                     "chart alone with --chart FILE\n";
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("zentrik-tune");
+    QApplication::setApplicationVersion(build::kVersion);
+    QApplication::setApplicationDisplayName("Zentrik Tune");
+    QApplication::setDesktopFileName("zentrik-tune");
+    if (options.chart) {
+        return WriteChartOf(options);
+    }
+
+    std::string folder = options.folder;
+    if (folder.empty()) {
+        folder = QFileDialog::getExistingDirectory(nullptr, "Open a recording").toStdString();
+        if (folder.empty()) {
+            return 0;
+        }
+    }
+    std::string problem;
+    std::optional<RecordedRun> run = LoadRecordedRun(folder, problem);
+    if (!run) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+                              QString::fromStdString(problem));
+        return Fail(problem);
+    }
+    run->start = WithOptions(run->start, options);
+    TuneWindow window(std::move(*run));
+    window.show();
+    return QApplication::exec();
+}
