@@ -7,8 +7,9 @@
 
 namespace zentrik::headless {
 
-HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bool recordedSource)
-    : camera_(camera), link_(winsock), recordedSource_(recordedSource)
+HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bool recordedSource,
+                               bool awaitReplies)
+    : camera_(camera), link_(winsock), recordedSource_(recordedSource), awaitReplies_(awaitReplies)
 {
     SocketControl::Events events;
     events.connected = [this] { connected_ = true; };
@@ -30,6 +31,9 @@ HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bo
 
 void HeadlessWindow::WaitCMD()
 {
+    if (!awaitReplies_) {
+        return;
+    }
     const std::string command = link_.lastSent().value_or("the last command");
     ReplyReceived = 0;
     PumpEventsUntil(

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "recording/ReplyBuffer.h"
 #include "platform/SocketControl.h"
+#include "recording/ReplyBuffer.h"
 #include "tracking/CycleWindow.h"
 #include "tracking/PictureSurface.h"
 #include "tracking/RememberingLink.h"
@@ -20,7 +20,10 @@ class HeadlessWindow final : public CycleWindow {
 public:
     // A recorded source's grab failures end the run, so the caller reports
     // them; a live source's are written to stderr here, once per change.
-    HeadlessWindow(CameraControl& camera, SocketControl& winsock, bool recordedSource);
+    // Without a controller to reply (`awaitReplies` false), WaitCMD returns
+    // at once.
+    HeadlessWindow(CameraControl& camera, SocketControl& winsock, bool recordedSource,
+                   bool awaitReplies = true);
 
     // Link state, as the socket control reported it.
     bool connected() const { return connected_; }
@@ -63,6 +66,7 @@ private:
     CameraControl& camera_;
     RememberingLink link_;
     bool recordedSource_;
+    bool awaitReplies_;
     PictureSurface frame_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
     PictureSurface matches_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
     std::map<TargetField, std::string> fields_;

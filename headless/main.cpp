@@ -12,6 +12,7 @@
 
 #include "camera/modLogitech.h"
 #include "headless/HeadlessWindow.h"
+#include "headless/NoController.h"
 #include "headless/TrackOptions.h"
 #include "platform/ControlError.h"
 #include "platform/SocketControl.h"
@@ -20,6 +21,8 @@
 #include "platform/qt/QtSocketControl.h"
 #include "platform/qt/StopSignals.h"
 #include "recording/CycleJson.h"
+#include "recording/RunRecorder.h"
+#include "recording/RunSettings.h"
 #include "tracking/NumberText.h"
 #include "tracking/modImageProcess.h"
 #include "zentrik/BuildInfo.h"
@@ -37,8 +40,9 @@ constexpr auto kNoPictureCycle = std::chrono::seconds(2);
 // The program's exit status once the run has to end; nullopt while it goes on.
 using RunEnd = std::optional<int>;
 
-// Takes each cycle's record once the cycle is over.
-using CycleReport = std::function<void(const CycleRecord&)>;
+// Takes each cycle's record once the cycle is over; may take its frame
+// (record.summary.frame) too.
+using CycleReport = std::function<void(CycleRecord&)>;
 
 int Fail(const std::string& message)
 {
@@ -56,20 +60,43 @@ std::array<long long, 3> TargetOf(const HeadlessWindow& window)
     return target;
 }
 
+// How the run is set up, for its recording.
+RunSettings SettingsOf(const TrackOptions& options, const OpenCvCameraControl& camera)
+{
+    RunSettings settings;
+    settings.program = "zentrik-track";
+    settings.version = build::kVersion;
+    settings.started = LocalTimeNow();
+    settings.source = camera.source().describe();
+    const auto number = [](const std::string& text) { return ParseWholeNumber(text).value_or(0); };
+    settings.target =
+        modImageProcess::ScanTarget{number(options.target[0]), number(options.target[1]),
+                                    number(options.target[2]), number(options.tolerance)};
+    settings.exposure = options.exposure;
+    settings.gain = options.gain;
+    settings.intervalMs = options.intervalMs;
+    return settings;
+}
+
 // The window's start-up, with the host given instead of asked for, and the
 // wait for the link to come up.
-RunEnd StartUp(HeadlessWindow& window, OpenCvCameraControl& camera, QtSocketControl& winsock,
+RunEnd StartUp(HeadlessWindow& window, OpenCvCameraControl& camera, SocketControl& winsock,
                const TrackOptions& options)
 {
     try {
         if (!modLogitech::StartCamera(camera)) {
             return Fail(camera.openFailure() + "; name another source with --camera SOURCE");
         }
-        modImageProcess::ConnectToRobot(
-            winsock, [&](auto&&...) { return options.host; }, options.port);
+        if (!options.noController) {
+            modImageProcess::ConnectToRobot(
+                winsock, [&](auto&&...) { return options.host; }, options.port);
+        }
         modLogitech::ApplyExposureAndGain(camera, options.exposure, options.gain);
     } catch (const std::exception& error) {
         return Fail(std::string("start-up: ") + error.what());
+    }
+    if (options.noController) {
+        return std::nullopt;
     }
     PumpEventsUntil(
         [&] {
@@ -90,16 +117,35 @@ RunEnd StartUp(HeadlessWindow& window, OpenCvCameraControl& camera, QtSocketCont
     return std::nullopt;
 }
 
+// A replay with a recording's cycles.jsonl: cycle `number`, which grabs
+// frame `number`, scans with what that frame's recorded cycle read.
+void FeedRecordedTarget(HeadlessWindow& window, const RecordedTargets& recorded, long long number)
+{
+    if (number < 1 || std::size_t(number) > recorded.perFrame.size()) {
+        return;
+    }
+    const modImageProcess::ScanTarget& read = recorded.perFrame[std::size_t(number - 1)];
+    if (recorded.feedTarget) {
+        window.setFieldText(TargetField::RED, DecimalText(read.red));
+        window.setFieldText(TargetField::GREEN, DecimalText(read.green));
+        window.setFieldText(TargetField::BLUE, DecimalText(read.blue));
+    }
+    if (recorded.feedTolerance) {
+        window.setFieldText(TargetField::BUF, DecimalText(read.tolerance));
+    }
+}
+
 // Runs cycle `number` and takes what it left in the window. Throws what ends
 // the cycle.
-CycleRecord RunCycle(HeadlessWindow& window, long long number)
+CycleRecord RunCycle(HeadlessWindow& window, const TrackOptions& options, long long number)
 {
+    FeedRecordedTarget(window, options.recordedTargets, number);
     CycleRecord record;
     record.cycle = number;
     record.summary = modImageProcess::ProcessFrame(window);
     record.text = window.directionText();
     record.command = window.takeCommand();
-    record.sent = record.command.has_value();
+    record.sent = record.command.has_value() && !options.noController;
     if (auto arrivals = window.takeArrivals()) {
         record.reply = std::move(arrivals->bytes);
         record.replyDropped = arrivals->dropped;
@@ -154,7 +200,7 @@ int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded
         }
         CycleRecord record;
         try {
-            record = RunCycle(window, number);
+            record = RunCycle(window, options, number);
         } catch (const std::exception& error) {
             return Fail(error.what());
         }
@@ -198,20 +244,36 @@ int main(int argc, char** argv)
     const CameraSource source = CameraSource::parse(options.camera);
     OpenCvCameraControl camera(source);
     QtSocketControl winsock;
+    NoController noController;
+    SocketControl& link =
+        options.noController ? static_cast<SocketControl&>(noController) : winsock;
     const bool recorded = !source.isLive();
-    HeadlessWindow window(camera, winsock, recorded);
+    HeadlessWindow window(camera, link, recorded, !options.noController);
     window.setFieldText(TargetField::RED, options.target[0]);
     window.setFieldText(TargetField::GREEN, options.target[1]);
     window.setFieldText(TargetField::BLUE, options.target[2]);
     window.setFieldText(TargetField::BUF, options.tolerance);
     OnStopSignal([&window] { window.requestStop(); });
 
-    if (const RunEnd end = StartUp(window, camera, winsock, options)) {
+    if (const RunEnd end = StartUp(window, camera, link, options)) {
         return *end;
     }
+    // Written off this thread; what is queued at the end, however the run
+    // ends, is on disk before the program exits.
+    std::unique_ptr<RunRecorder> recorder;
+    if (options.record) {
+        RunRecorder::Options recording;
+        recording.notice = [](const std::string& line) {
+            std::cerr << "zentrik-track: " << line << std::endl;
+        };
+        recorder = RunRecorder::start(*options.record, SettingsOf(options, camera), recording);
+    }
     // Where each cycle's record goes once the cycle is over.
-    const CycleReport report = [](const CycleRecord& record) {
+    const CycleReport report = [&recorder](CycleRecord& record) {
         std::cout << CycleJson(record) << std::endl;
+        if (recorder) {
+            recorder->record(record);
+        }
     };
     return RunCycles(window, options, recorded, report);
 }

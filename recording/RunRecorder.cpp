@@ -116,7 +116,7 @@ std::unique_ptr<RunRecorder> RunRecorder::start(const std::string& folder,
         return fail(problem);
     }
     if (const std::string problem =
-            WriteWholeFile((where / kSettingsFile).string(), AsBytes(RunSettingsJson(settings)));
+            WriteWholeFile((where / kSettingsFile).string(), AsBytes(RunSettingsJson(settings) + "\n"));
         !problem.empty()) {
         return fail(problem);
     }
@@ -145,11 +145,16 @@ RunRecorder::~RunRecorder()
     ::close(linesFile_);
 }
 
-void RunRecorder::record(CycleRecord record)
+void RunRecorder::record(CycleRecord& cycle)
 {
     if (stopped_) {
         return;
     }
+    // The frame moves; the rest is copied, for the caller still reads it.
+    std::vector<std::uint8_t> frame = std::move(cycle.summary.frame);
+    cycle.summary.frame.clear();
+    CycleRecord record = cycle;
+    record.summary.frame = std::move(frame);
     bool firstDrop = false;
     {
         const std::lock_guard lock(mutex_);

@@ -59,9 +59,9 @@ public:
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
-    // Queues the cycle's line and the frame in record.summary.frame (none
-    // when the grab failed), and returns at once.
-    void record(CycleRecord record);
+    // Queues the cycle's line, and the frame it takes out of
+    // record.summary.frame (none when the grab failed); returns at once.
+    void record(CycleRecord& record);
 
     // False once an error has stopped the recording.
     bool recording() const { return !stopped_; }

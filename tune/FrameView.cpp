@@ -40,17 +40,23 @@ void FrameView::showCycle(const PictureSurface& frame, const PictureSurface& mat
                           const BandCounts& bands, int winningBand)
 {
     frame_ = ImageOf(frame);
-    matches_ = QImage(matches.width(), matches.height(), QImage::Format_ARGB32);
-    const QRgb shown = qRgba(255, 0, 0, 190);
+    dimmed_ = QImage(matches.width(), matches.height(), QImage::Format_ARGB32);
+    const QRgb dim = qRgba(0, 0, 0, 170);
     for (int y = 0; y < matches.height(); ++y) {
         const std::uint32_t* row = matches.data() + std::size_t(y) * std::size_t(matches.width());
-        auto* out = reinterpret_cast<QRgb*>(matches_.scanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(dimmed_.scanLine(y));
         for (int x = 0; x < matches.width(); ++x) {
-            out[x] = row[x] == kMatchMark.argb() ? shown : qRgba(0, 0, 0, 0);
+            out[x] = row[x] == kMatchMark.argb() ? qRgba(0, 0, 0, 0) : dim;
         }
     }
     bands_ = bands;
     winningBand_ = winningBand;
+    update();
+}
+
+void FrameView::setMatchesShown(bool shown)
+{
+    matchesShown_ = shown;
     update();
 }
 
@@ -62,7 +68,9 @@ void FrameView::paintEvent(QPaintEvent*)
         return;
     }
     painter.drawImage(QRect(0, 0, kWidth, kHeight), frame_);
-    painter.drawImage(QRect(0, 0, kWidth, kHeight), matches_);
+    if (matchesShown_) {
+        painter.drawImage(QRect(0, 0, kWidth, kHeight), dimmed_);
+    }
 
     const std::int64_t most =
         std::max<std::int64_t>(1, *std::max_element(bands_.begin(), bands_.end()));

@@ -14,10 +14,11 @@ class PictureSurface;
 
 namespace zentrik::tune {
 
-// One cycle's frame as the cycle saw it, enlarged: the frame picture, its
-// matched pixels over it, and over those the vertical bands the matches are
-// counted in, each with its count, the winning band framed. A click on the
-// frame reports the picture's pixel under it.
+// One cycle's frame as the cycle saw it, enlarged: the frame picture with
+// every pixel that did not match dimmed (so that the matches stand out
+// whatever the target's colour), and over it the vertical bands the matches
+// are counted in, each with its count, the winning band framed. A click on
+// the frame reports the picture's pixel under it.
 class FrameView : public QWidget {
     Q_OBJECT
 
@@ -31,6 +32,9 @@ public:
     void showCycle(const PictureSurface& frame, const PictureSurface& matches,
                    const BandCounts& bands, int winningBand);
 
+    // Whether the pixels that did not match are dimmed; on at first.
+    void setMatchesShown(bool shown);
+
     QSize sizeHint() const override;
 
 signals:
@@ -43,7 +47,8 @@ protected:
 
 private:
     QImage frame_;
-    QImage matches_;  // the matched pixels, everything else transparent
+    QImage dimmed_;  // the pixels that did not match, darkened; the others transparent
+    bool matchesShown_ = true;
     BandCounts bands_{};
     int winningBand_ = 0;
 };

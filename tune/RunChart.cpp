@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -10,6 +11,7 @@
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace zentrik::tune {
 
@@ -42,6 +44,29 @@ QValueAxis* AddAxis(QChart* chart, const QString& title, Qt::Alignment side, dou
     return axis;
 }
 
+// A round step giving about `ticks` ticks over `span`: 1, 2 or 5 times a
+// power of ten.
+double RoundStep(double span, int ticks)
+{
+    const double rough = std::max(1.0, span / ticks);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double step : {1.0, 2.0, 5.0, 10.0}) {
+        if (step * power >= rough) {
+            return step * power;
+        }
+    }
+    return 10 * power;
+}
+
+// Ticks at round numbers from 0, whatever the range.
+void RoundTicks(QValueAxis* axis, double low, double high, int ticks)
+{
+    axis->setRange(low, high);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(RoundStep(high - low, ticks));
+}
+
 void Attach(QLineSeries* series, QValueAxis* x, QValueAxis* y)
 {
     series->attachAxis(x);
@@ -61,6 +86,10 @@ RunChart::RunChart() : chart_(new QChart)
     directionAxis->setTickCount(10);  // every second value, -10 to 8
     matchesAxis_ = AddAxis(chart_, "matches", Qt::AlignRight, 0, 10);
     auto* channelAxis = AddAxis(chart_, "target", Qt::AlignRight, 0, 255);
+    RoundTicks(channelAxis, 0, 255, 6);
+    // The grid follows the direction's axis alone.
+    channelAxis->setGridLineVisible(false);
+    matchesAxis_->setGridLineVisible(false);
 
     matches_ = AddSeries(chart_, "matches", QColor(150, 150, 150), 1.5);
     Attach(matches_, cycleAxis_, matchesAxis_);
@@ -117,8 +146,8 @@ void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles)
     for (int i = 0; i < 3; ++i) {
         channels_[i]->replace(channels[i]);
     }
-    cycleAxis_->setRange(1, std::max<qreal>(2, qreal(cycles.size())));
-    matchesAxis_->setRange(0, std::max<qreal>(10, qreal(mostMatches) * 1.05));
+    RoundTicks(cycleAxis_, 1, std::max<double>(2, double(cycles.size())), 10);
+    RoundTicks(matchesAxis_, 0, std::max<double>(10, double(mostMatches) * 1.05), 5);
 }
 
 void RunChart::mark(int number)
@@ -147,6 +176,11 @@ std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles
     QChartView view(chart.takeChart());
     view.setRenderHint(QPainter::Antialiasing);
     view.resize(width, height);
+    // Laid out as shown, but never on a screen: the chart takes the view's
+    // size only from the view's resize, which a hidden widget never gets.
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoreApplication::sendPostedEvents();
 
     const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
     if (!svg && !path.endsWith(".png", Qt::CaseInsensitive)) {

@@ -1,6 +1,7 @@
 #include "tune/TuneWindow.h"
 
 #include <QChartView>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,6 +60,10 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
     timeline->setRange(1, std::max<int>(1, int(run_.pictures->size())));
     timeline->setToolTip("The cycle on show");
     left->addWidget(timeline);
+    auto* dimming = new QCheckBox("&Dim the pixels that did not match", central);
+    dimming->setChecked(true);
+    connect(dimming, &QCheckBox::toggled, frameView, &FrameView::setMatchesShown);
+    left->addWidget(dimming);
     cycleText = new QLabel(central);
     cycleText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     left->addWidget(cycleText);
