@@ -50,16 +50,6 @@ int Fail(const std::string& message)
     return 1;
 }
 
-std::array<long long, 3> TargetOf(const HeadlessWindow& window)
-{
-    std::array<long long, 3> target{};
-    const TargetField fields[3] = {TargetField::RED, TargetField::GREEN, TargetField::BLUE};
-    for (int i = 0; i < 3; ++i) {
-        target[std::size_t(i)] = ParseWholeNumber(window.fieldText(fields[i])).value_or(0);
-    }
-    return target;
-}
-
 // How the run is set up, for its recording.
 RunSettings SettingsOf(const TrackOptions& options, const OpenCvCameraControl& camera)
 {
@@ -150,7 +140,7 @@ CycleRecord RunCycle(HeadlessWindow& window, const TrackOptions& options, long l
         record.reply = std::move(arrivals->bytes);
         record.replyDropped = arrivals->dropped;
     }
-    record.target = TargetOf(window);
+    record.target = TargetFieldsOf(window);
     return record;
 }
 

@@ -1,6 +1,18 @@
 #include "recording/CycleJson.h"
 
+#include "tracking/NumberText.h"
+
 namespace zentrik::recording {
+
+std::array<long long, 3> TargetFieldsOf(const CycleWindow& window)
+{
+    std::array<long long, 3> target{};
+    const TargetField fields[3] = {TargetField::RED, TargetField::GREEN, TargetField::BLUE};
+    for (std::size_t i = 0; i < 3; ++i) {
+        target[i] = ParseWholeNumber(window.fieldText(fields[i])).value_or(0);
+    }
+    return target;
+}
 
 std::string CycleJson(const CycleRecord& record)
 {

@@ -34,6 +34,10 @@ struct CycleRecord {
     std::optional<Recorded> recorded;
 };
 
+// The target fields RED, GREEN and BLUE as numbers, as a cycle left them
+// (for CycleRecord::target); 0 for a field that holds no number.
+std::array<long long, 3> TargetFieldsOf(const CycleWindow& window);
+
 // One cycle as a single line of JSON, without the line end. The keys, in
 // this order: cycle; grab ("ok" or "failed") and, when it failed,
 // grab_error; direction (null without a picture); text; command; sent;

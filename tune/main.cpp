@@ -80,7 +80,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("zentrik-tune");
     QApplication::setApplicationVersion(build::kVersion);
-    QApplication::setApplicationDisplayName("Zentrik Tune");
     QApplication::setDesktopFileName("zentrik-tune");
     if (options.chart) {
         return WriteChartOf(options);
@@ -96,7 +95,7 @@ int main(int argc, char** argv)
     std::string problem;
     std::optional<RecordedRun> run = LoadRecordedRun(folder, problem);
     if (!run) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+        QMessageBox::critical(nullptr, "Zentrik Tune",
                               QString::fromStdString(problem));
         return Fail(problem);
     }

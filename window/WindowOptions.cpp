@@ -45,7 +45,14 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "HOST");
     const QCommandLineOption port("port", "The robot controller's TCP port (default 3900).", "N",
                                   "3900");
-    parser.addOptions({camera, host, port});
+    const QCommandLineOption record(
+        "record",
+        "Record the run into the folder DIR (made if missing; it must hold no recording): every "
+        "grabbed frame as a PNG file, each cycle's JSON line in cycles.jsonl, the settings in "
+        "run.json. Replay it with zentrik-track --camera DIR/%06d.png --no-controller "
+        "--settings DIR/cycles.jsonl, or tune on it with zentrik-tune DIR.",
+        "DIR");
+    parser.addOptions({camera, host, port, record});
 
     ParsedWindowOptions parsed;
     if (!parser.parse(WithoutQtOptions(arguments))) {
@@ -76,6 +83,12 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
     parsed.options.camera = parser.value(camera).toStdString();
     if (parser.isSet(host)) {
         parsed.options.host = parser.value(host).toStdString();
+    }
+    if (parser.isSet(record)) {
+        if (parser.value(record).isEmpty()) {
+            return Error("--record takes a folder");
+        }
+        parsed.options.record = parser.value(record).toStdString();
     }
     return parsed;
 }

@@ -14,6 +14,7 @@ struct WindowOptions {
     std::string camera;               // empty: the first V4L2 camera
     std::optional<std::string> host;  // given: the host prompt is not shown
     int port = 3900;
+    std::optional<std::string> record;  // the folder to record the run into
 };
 
 struct ParsedWindowOptions {

@@ -42,6 +42,8 @@
 #include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
+#include "recording/ReplyBuffer.h"
+#include "recording/RunRecorder.h"
 #include "tracking/CycleErrors.h"
 #include "tracking/RememberingLink.h"
 #include "window/ColourPick.h"
@@ -106,7 +108,12 @@ frmProcess::frmProcess(CameraControl& camera, QWidget* cameraView, Options optio
     }
 }
 
-frmProcess::~frmProcess() = default;
+frmProcess::~frmProcess()
+{
+    // What is queued reaches the disk while the window is still whole: the
+    // writer may yet report to it.
+    recorder_.reset();
+}
 
 void frmProcess::connectHandlers()
 {
@@ -140,7 +147,7 @@ frmProcess::LoadResult frmProcess::Form_Load()
 {
     try {
         if (!modLogitech::StartCamera(camera_)) {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+            QMessageBox box(QMessageBox::NoIcon, windowTitle(),
                             "Unable to connect to any QuickCam camera", QMessageBox::Ok);
             box.exec();
             return LoadResult::NoCamera;
@@ -178,7 +185,10 @@ void frmProcess::placeOnScreen()
 
 void frmProcess::ProcessFrame()
 {
-    modImageProcess::ProcessFrame(*this);
+    modImageProcess::CycleSummary summary = modImageProcess::ProcessFrame(*this);
+    if (recorder_) {
+        recordCycle(std::move(summary));
+    }
 }
 
 void frmProcess::WaitCMD()
@@ -359,6 +369,9 @@ void frmProcess::Winsock1_Lost(const std::string& cause, const std::string& betw
 void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
 {
     const std::string data = Winsock1->GetData();
+    if (arrivals_) {
+        arrivals_->append(data);
+    }
     List1->addItem("arriv " + ReplyText(data));
     List1->setCurrentRow(List1->count() - 1);
     ReplyReceived = True;

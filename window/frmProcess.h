@@ -22,6 +22,10 @@ namespace zentrik {
 
 class CameraControl;
 class PictureBox;
+namespace recording {
+class ReplyBuffer;
+class RunRecorder;
+}  // namespace recording
 class QtSocketControl;
 class RememberingLink;
 
@@ -67,6 +71,13 @@ public:
     void WaitCMD() override;
     // Handles the window's events for `seconds`; at once for 0 or less.
     void sleeper(float seconds);
+
+    // From now on every cycle is recorded into `folder` (the frames, their
+    // lines, and run.json with the fields as they are now, `source` naming
+    // the camera), and the caption says so until the recording stops. A
+    // folder that cannot take it is said on stderr, and nothing changes.
+    void startRecording(const std::string& folder, const std::string& source);
+    bool recording() const;
 
     Rgb backColor() const;
 
@@ -150,6 +161,8 @@ private:
     void txtGain_Scroll();
 
     void ProcessFrame();
+    void recordCycle(modImageProcess::CycleSummary summary);
+    void recordingStopped();
 
     // Runs a handler's body; an error that ends it goes to stderr as one line
     // naming `operation`, and a cycle unwound by the window's closing ends
@@ -168,6 +181,12 @@ private:
     };
     std::optional<LinkLoss> linkLostDuringWait_;
     std::string lastGrabFailure_;
+
+    // While recording: the recorder, the cycles recorded, and what the
+    // controller sent since the last recorded cycle.
+    std::unique_ptr<recording::RunRecorder> recorder_;
+    long long cyclesRecorded_ = 0;
+    std::unique_ptr<recording::ReplyBuffer> arrivals_;
 };
 
 }  // namespace zentrik

@@ -40,7 +40,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("zentrik");
     QApplication::setApplicationVersion(zentrik::build::kVersion);
-    QApplication::setApplicationDisplayName("Zentrik");
+    // No display name: Qt would append it to every caption but "Zentrik"
+    // itself ("Zentrik - recording to DIR — Zentrik").
     QApplication::setDesktopFileName("zentrik");
 
     zentrik::OpenCvCameraControl camera(zentrik::CameraSource::parse(options.camera));
@@ -68,6 +69,9 @@ int main(int argc, char** argv)
     }
     if (stopped) {
         return 0;
+    }
+    if (options.record) {
+        window.startRecording(*options.record, camera.source().describe());
     }
     window.show();
     return QApplication::exec();

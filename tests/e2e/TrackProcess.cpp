@@ -7,8 +7,11 @@
 
 namespace zentrik::e2e {
 
-TrackProcess::TrackProcess(const QStringList& arguments)
+TrackProcess::TrackProcess(const QStringList& arguments, const std::function<void()>& inChild)
 {
+    if (inChild) {
+        process_.setChildProcessModifier(inChild);
+    }
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { takeOutput(); });
     QObject::connect(&process_, &QProcess::readyReadStandardError,
                      [this] { errors_ += process_.readAllStandardError(); });

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace zentrik::e2e {
 
@@ -18,7 +19,9 @@ inline constexpr int kSafetyMs = 60000;
 // thread meanwhile; every wait below runs that loop.
 class TrackProcess {
 public:
-    explicit TrackProcess(const QStringList& arguments);
+    // `inChild`, when given, runs in the child before the program starts (to
+    // lower a limit).
+    explicit TrackProcess(const QStringList& arguments, const std::function<void()>& inChild = {});
     ~TrackProcess();
 
     TrackProcess(const TrackProcess&) = delete;

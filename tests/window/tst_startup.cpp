@@ -86,7 +86,7 @@ private slots:
                  });
         QCOMPARE(window.Form_Load(), frmProcess::LoadResult::NoCamera);
         QCOMPARE(text, QString("Unable to connect to any QuickCam camera"));
-        QCOMPARE(title, QApplication::applicationDisplayName());
+        QCOMPARE(title, QString("Zentrik"));
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, 1);
         QVERIFY(!prompted);

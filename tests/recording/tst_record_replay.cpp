@@ -1,0 +1,265 @@
+// Recording a run and replaying it without a robot, with the programs as
+// users run them: zentrik-track and the real window recording against the
+// simulated robot (real processes, a real MJPEG stream, a real controller),
+// then zentrik-track replaying the recording with --no-controller and
+// deciding exactly as the run did; a run ended by SIGTERM, a folder that
+// cannot be written and a disk that fills up; the window's caption.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "platform/opencv/OpenCvCameraControl.h"
+#include "tests/e2e/TrackProcess.h"
+#include "tests/recording/RecordingFiles.h"
+#include "tests/sim/SimProcess.h"
+#include "tests/window/WindowFixture.h"
+#include "window/frmProcess.h"
+
+using namespace zentrik;
+using namespace zentrik::e2e;
+using namespace zentrik::testing;
+using zentrik::simtest::SimProcess;
+
+namespace {
+
+// What a replay must reproduce of each cycle.
+const QStringList kDecisionKeys = {"direction", "text", "command", "matches", "mean", "target"};
+
+QStringList Track(const SimProcess& sim, const QStringList& more)
+{
+    return linkArguments(sim.streamUrl(), sim.controllerPort()) +
+           QStringList{"--target", "200,40,40", "--tolerance", "40", "--interval", "0"} + more;
+}
+
+// The recorded cycles that have a frame: the ones a replay of the frames
+// sees, in order.
+QList<QJsonObject> FramedLines(const QString& folder)
+{
+    QList<QJsonObject> framed;
+    for (const QJsonObject& line : RecordedLines(folder)) {
+        if (line["frame"].isString()) {
+            framed << line;
+        }
+    }
+    return framed;
+}
+
+// Empty when `replayed` decided as `recorded` did, cycle by cycle.
+QString Differences(const QList<QJsonObject>& recorded, const QList<QJsonObject>& replayed)
+{
+    if (recorded.size() != replayed.size()) {
+        return QString("%1 cycles recorded, %2 replayed").arg(recorded.size()).arg(replayed.size());
+    }
+    QStringList differences;
+    for (qsizetype i = 0; i < recorded.size(); ++i) {
+        for (const QString& key : kDecisionKeys) {
+            if (recorded[i][key] != replayed[i][key]) {
+                differences << QString("cycle %1 %2: recorded %3, replayed %4")
+                                   .arg(i + 1)
+                                   .arg(key, recorded[i][key].toVariant().toString(),
+                                        replayed[i][key].toVariant().toString());
+            }
+        }
+    }
+    return differences.join("; ");
+}
+
+// Replays the recording in `folder` without a robot; its cycles.
+QList<QJsonObject> Replay(const QString& folder, const QString& settings)
+{
+    TrackProcess replay({"--camera", folder + "/%06d.png", "--no-controller", "--settings",
+                         settings, "--interval", "0"});
+    if (!replay.waitForEnd() || replay.exitCode() != 0) {
+        qWarning("the replay failed: %s", qPrintable(replay.transcript()));
+        return {};
+    }
+    return replay.cycles();
+}
+
+}  // namespace
+
+class RecordReplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_replay_without_a_robot_decides_as_the_recorded_run_did()
+    {
+        SimProcess sim({"--start-bearing", "-22"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        TrackProcess run(Track(sim, {"--cycles", "25", "--record", folder}));
+        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.errorLines(), QStringList());
+
+        // The lines are what zentrik-track printed, and name their frames.
+        const QList<QJsonObject> lines = RecordedLines(folder);
+        QCOMPARE(lines.size(), 25);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (const QString& key : run.cycles()[i].keys()) {
+                QCOMPARE(lines[i][key], run.cycles()[i][key]);
+            }
+        }
+        const QList<QJsonObject> recorded = FramedLines(folder);
+        QVERIFY(recorded.size() >= 20);  // a grab may fail now and then on a live stream
+        QVERIFY2(recorded.first()["command"] == QString("*ROBOT*TL1") &&
+                     recorded.first()["sent"].toBool(),
+                 "the run started with the target off centre, yet did not turn");
+
+        const QList<QJsonObject> replayed = Replay(folder, folder + "/run.json");
+        const QString differences = Differences(recorded, replayed);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+        for (const QJsonObject& cycle : replayed) {
+            QCOMPARE(cycle["sent"].toBool(), false);
+            QVERIFY(cycle["reply"].isNull());
+        }
+    }
+
+    void a_run_ended_by_sigterm_leaves_every_frame_its_lines_name()
+    {
+        SimProcess sim({"--start-bearing", "-15"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        TrackProcess run(Track(sim, {"--record", folder}));
+        QVERIFY2(run.waitForCycles(30), qPrintable(run.transcript()));
+        run.sendSignal(SIGTERM);
+        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
+        QCOMPARE(run.exitCode(), 0);
+
+        // Every cycle it printed, with the frame it names, is on disk.
+        const QList<QJsonObject> lines = RecordedLines(folder);
+        QCOMPARE(lines.size(), run.cycles().size());
+        const QList<QJsonObject> framed = FramedLines(folder);
+        QStringList named;
+        for (const QJsonObject& line : framed) {
+            named << line["frame"].toString();
+        }
+        QCOMPARE(FrameFiles(folder), named);
+        QCOMPARE(int(RecordedFrames(folder).size()), int(framed.size()));
+        QCOMPARE(PartFiles(folder), QStringList());
+    }
+
+    void a_folder_that_cannot_be_written_is_said_once_and_the_tracking_goes_on()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        QFile plain(scratch.filePath("file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString folder = scratch.filePath("file/run");
+        TrackProcess run(Track(sim, {"--cycles", "5", "--record", folder}));
+        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.cycles().size(), 5);
+        const QStringList said = run.errorLines();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains(folder) && said[0].contains("cannot record"),
+                 qPrintable(said[0]));
+    }
+
+    void a_disk_that_fills_up_stops_the_recording_and_the_tracking_goes_on()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        // Files may grow to 1 KiB: run.json fits, no frame does. Past the
+        // limit a write fails with EFBIG, as on a full disk with ENOSPC.
+        TrackProcess run(Track(sim, {"--cycles", "6", "--record", folder}), [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{1024, 1024};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        });
+        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.cycles().size(), 6);
+        const QStringList said = run.errorLines();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains("stopped") && said[0].contains("000001.png") &&
+                     said[0].contains("tracking goes on"),
+                 qPrintable(said[0]));
+        QCOMPARE(FrameFiles(folder), QStringList());
+        QCOMPARE(PartFiles(folder), QStringList());
+        QCOMPARE(RecordedLines(folder).size(), 0);
+    }
+
+    void a_window_recording_replays_exactly_with_what_each_cycle_read()
+    {
+        SimProcess sim({"--start-bearing", "-20"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        {
+            OpenCvCameraControl camera(CameraSource::parse(sim.streamUrl().toStdString()));
+            frmProcess::Options options;
+            options.controllerPort = sim.controllerPort();
+            options.inputBox = [](auto&&...) { return std::string("127.0.0.1"); };
+            frmProcess window(camera, nullptr, options);
+            QCOMPARE(window.Form_Load(), frmProcess::LoadResult::Ready);
+            window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(window.backColor(), kConnectedGreen, kSafetyMs);
+            window.RED->setText("200");
+            window.GREEN->setText("40");
+            window.BLUE->setText("40");
+            window.BUF->setText("40");
+            window.startRecording(folder.toStdString(), "the sim's stream");
+            QVERIFY(window.recording());
+            for (int cycle = 1; cycle <= 12; ++cycle) {
+                // The operator between cycles: a colour typed in, a
+                // tolerance changed.
+                if (cycle == 5) {
+                    window.RED->setText("230");
+                }
+                if (cycle == 8) {
+                    window.BUF->setText("25");
+                }
+                QTest::mouseClick(window.cmdBegin, Qt::LeftButton);
+            }
+        }  // closing the window writes what is queued
+
+        const QList<QJsonObject> recorded = FramedLines(folder);
+        QVERIFY(recorded.size() >= 10);
+        QVERIFY(RecordedLines(folder)[7]["read_tolerance"].toInt() == 25);
+        const QList<QJsonObject> replayed = Replay(folder, folder + "/cycles.jsonl");
+        const QString differences = Differences(recorded, replayed);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    void the_caption_says_the_window_records_until_the_recording_stops()
+    {
+        WindowFixture fixture;
+        fixture.controller.setAutoReply("OK");
+        fixture.addBlockFrame(80);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        const QRect layout = fixture.window->geometry();
+        fixture.window->startRecording(folder.toStdString(), "test frames");
+        QCOMPARE(fixture.window->windowTitle(), "Zentrik - recording to " + folder);
+        fixture.clickBeginWork();
+        QTRY_COMPARE(FrameFiles(folder), QStringList({"000001.png"}));
+
+        StderrCapture stderrLines;
+        QVERIFY(QDir(folder).removeRecursively());  // the folder taken away
+        fixture.clickBeginWork();
+        QTRY_COMPARE(fixture.window->windowTitle(), QString("Zentrik"));
+        QVERIFY(!fixture.window->recording());
+        fixture.clickBeginWork();  // the window goes on, and says nothing more
+        QCOMPARE(stderrLines.lines().size(), 1);
+        QVERIFY2(stderrLines.lines()[0].contains("stopped"), qPrintable(stderrLines.text()));
+        QCOMPARE(fixture.window->geometry(), layout);
+    }
+};
+
+QTEST_MAIN(RecordReplayTest)
+#include "tst_record_replay.moc"
