@@ -1,7 +1,7 @@
 #include "tune/RunChart.h"
 
 #include <QChart>
-#include <QChartView>
+#include <QGraphicsScene>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLegendMarker>
@@ -173,14 +173,17 @@ std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles
     chart.show(cycles);
     chart.series("cycle shown")->setVisible(false);
     chart.chart()->setTitle(title);
-    QChartView view(chart.takeChart());
-    view.setRenderHint(QPainter::Antialiasing);
-    view.resize(width, height);
-    // Laid out as shown, but never on a screen: the chart takes the view's
-    // size only from the view's resize, which a hidden widget never gets.
-    view.setAttribute(Qt::WA_DontShowOnScreen);
-    view.show();
+    // Laid out and drawn in a scene of its own: no widget, no window system.
+    QGraphicsScene scene;
+    QChart* const drawn = chart.takeChart();
+    scene.addItem(drawn);
+    drawn->resize(width, height);
+    scene.setSceneRect(0, 0, width, height);
     QCoreApplication::sendPostedEvents();
+    const auto draw = [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+    };
 
     const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
     if (!svg && !path.endsWith(".png", Qt::CaseInsensitive)) {
@@ -196,7 +199,7 @@ std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles
         if (!painter.begin(&generator)) {
             return "cannot write " + path.toStdString();
         }
-        view.render(&painter);
+        draw(painter);
         painter.end();
         return {};
     }
@@ -204,7 +207,7 @@ std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        view.render(&painter);
+        draw(painter);
     }
     if (!image.save(path, "PNG")) {
         return "cannot write " + path.toStdString();
