@@ -88,10 +88,15 @@ void FrameView::paintEvent(QPaintEvent*)
         const QColor barColour =
             run.column == 0 ? QColor(160, 160, 160, 150) : QColor(255, 230, 0, 170);
         painter.fillRect(left + 1, kHeight - bar, width - 1, bar, barColour);
-        const QRect label(left, kHeight - kBarHeight - 16, width, 14);
-        painter.fillRect(label.adjusted(1, 0, 0, 0), QColor(0, 0, 0, 140));
-        painter.setPen(Qt::white);
-        painter.drawText(label, Qt::AlignCenter, QString::number(count));
+        // Two rows of labels, even and odd bands apart, so that a count
+        // may be wider than its band.
+        const QString text = QString::number(count);
+        const int textWidth = painter.fontMetrics().horizontalAdvance(text) + 6;
+        const int row = kHeight - kBarHeight - 16 - (run.column % 2 == 0 ? 15 : 0);
+        const QRect label(left + width / 2 - textWidth / 2, row, textWidth, 14);
+        painter.fillRect(label, QColor(0, 0, 0, 150));
+        painter.setPen(run.column == 0 ? QColor(170, 170, 170) : QColor(Qt::white));
+        painter.drawText(label, Qt::AlignCenter, text);
         if (run.column == winningBand_ && winningBand_ != 0) {
             painter.setPen(QPen(QColor(255, 230, 0), 2));
             painter.drawRect(left + 1, 1, width - 2, kHeight - 2);
