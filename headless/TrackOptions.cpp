@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "recording/RunSettings.h"
-#include "zentrik/BuildInfo.h"
 
 namespace zentrik::headless {
 
@@ -56,23 +55,11 @@ constexpr char kDescription[] =
     "a recording has no readable frame or a frame that cannot be decoded; 2 for bad\n"
     "options.";
 
-// A whole number within [low, high], or nullopt.
-std::optional<long long> WholeNumber(const QString& text, long long low, long long high)
-{
-    bool ok = false;
-    const long long value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
+constexpr char kProgram[] = "zentrik-track";
 
 ParsedTrackOptions Error(const QString& message)
 {
-    ParsedTrackOptions parsed;
-    parsed.outcome = ParsedTrackOptions::Outcome::Error;
-    parsed.text = message.toStdString() + "; see zentrik-track --help";
-    return parsed;
+    return ParsedTrackOptions::error(message, kProgram);
 }
 
 bool IsIpv6Address(const QString& text)
@@ -111,7 +98,7 @@ bool SplitController(const QString& text, std::string& host, std::int32_t& port)
     }
     host = hostPart.toStdString();
     if (portPart) {
-        const auto value = WholeNumber(*portPart, 1, 65535);
+        const auto value = WholeNumberOption(*portPart, 1, 65535);
         if (!value) {
             return false;
         }
@@ -175,25 +162,15 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
                        interval, cycles, record, noController, settings});
 
     if (!parser.parse(arguments)) {
-        QString message = parser.errorText();
-        if (message.endsWith('.')) {
-            message.chop(1);
-        }
-        return Error(message);
+        return Error(parser.errorText());
     }
-    ParsedTrackOptions parsed;
     if (parser.isSet(help)) {
-        parsed.outcome = ParsedTrackOptions::Outcome::PrintAndExit;
-        QString text = parser.helpText();
-        text.replace("<executable_name>", "zentrik-track");
-        parsed.text = text.toStdString();
-        return parsed;
+        return ParsedTrackOptions::printing(HelpText(parser, kProgram));
     }
     if (parser.isSet(version)) {
-        parsed.outcome = ParsedTrackOptions::Outcome::PrintAndExit;
-        parsed.text = std::string("zentrik-track ") + build::kVersion + "\n";
-        return parsed;
+        return ParsedTrackOptions::printing(VersionText(kProgram));
     }
+    ParsedTrackOptions parsed;
     if (!parser.positionalArguments().isEmpty()) {
         return Error("unexpected argument " + parser.positionalArguments().first());
     }
@@ -242,33 +219,31 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     // A target outside 0-255 or a negative tolerance can never match, and
     // every cycle would turn; the window takes whatever its fields hold.
     if (!parser.isSet(settings) || parser.isSet(target)) {
-        const QStringList channels = parser.value(target).split(',');
-        for (int i = 0; i < 3; ++i) {
-            const auto value =
-                channels.size() == 3 ? WholeNumber(channels[i], 0, 255) : std::nullopt;
-            if (!value) {
-                return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
-                             parser.value(target) + "'");
-            }
-            options.target[std::size_t(i)] = std::to_string(*value);
+        const auto colour = ColourOption(parser.value(target));
+        if (!colour) {
+            return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
+                         parser.value(target) + "'");
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            options.target[i] = std::to_string((*colour)[i]);
         }
     }
     if (!parser.isSet(settings) || parser.isSet(tolerance)) {
-        const auto toleranceValue = WholeNumber(parser.value(tolerance), 0, 255);
+        const auto toleranceValue = WholeNumberOption(parser.value(tolerance), 0, 255);
         if (!toleranceValue) {
             return Error("--tolerance takes a whole number from 0 to 255, not '" +
                          parser.value(tolerance) + "'");
         }
         options.tolerance = std::to_string(*toleranceValue);
     }
-    const auto exposureValue = WholeNumber(parser.value(exposure), -32768, 32767);
-    const auto gainValue = WholeNumber(parser.value(gain), -32768, 32767);
+    const auto exposureValue = WholeNumberOption(parser.value(exposure), -32768, 32767);
+    const auto gainValue = WholeNumberOption(parser.value(gain), -32768, 32767);
     if (!exposureValue || !gainValue) {
         return Error("--exposure and --gain take a whole number from -32768 to 32767");
     }
     options.exposure = std::int16_t(*exposureValue);
     options.gain = std::int16_t(*gainValue);
-    const auto intervalValue = WholeNumber(parser.value(interval), 0, 86'400'000);
+    const auto intervalValue = WholeNumberOption(parser.value(interval), 0, 86'400'000);
     if (!intervalValue) {
         return Error("--interval takes milliseconds from 0 to 86400000, not '" +
                      parser.value(interval) + "'");
@@ -276,7 +251,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     options.intervalMs = int(*intervalValue);
     if (parser.isSet(cycles)) {
         const auto count =
-            WholeNumber(parser.value(cycles), 1, std::numeric_limits<long long>::max());
+            WholeNumberOption(parser.value(cycles), 1, std::numeric_limits<long long>::max());
         if (!count) {
             return Error("--cycles takes a whole number of at least 1, not '" +
                          parser.value(cycles) + "'");

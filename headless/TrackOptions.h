@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/QtCommandLine.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
@@ -36,11 +37,7 @@ struct TrackOptions {
     RecordedTargets recordedTargets;
 };
 
-struct ParsedTrackOptions {
-    enum class Outcome { Run, PrintAndExit, Error } outcome = Outcome::Run;
-    TrackOptions options;
-    std::string text;  // the help or version text, or the error
-};
+using ParsedTrackOptions = ParsedCommandLine<TrackOptions>;
 
 ParsedTrackOptions ParseTrackOptions(const QStringList& arguments);
 

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 
 #include "platform/qt/QtCommandLine.h"
-#include "zentrik/BuildInfo.h"
 
 namespace zentrik::tune {
 
@@ -22,22 +21,11 @@ constexpr char kDescription[] =
     "Exit status: 0 when done, 1 when the recording cannot be read or the chart not\n"
     "written, 2 for bad options.";
 
-ParsedTuneOptions Error(QString message)
-{
-    if (message.endsWith('.')) {
-        message.chop(1);
-    }
-    ParsedTuneOptions parsed;
-    parsed.outcome = ParsedTuneOptions::Outcome::Error;
-    parsed.text = message.toStdString() + "; see zentrik-tune --help";
-    return parsed;
-}
+constexpr char kProgram[] = "zentrik-tune";
 
-std::optional<int> Bounded(const QString& text, int low, int high)
+ParsedTuneOptions Error(const QString& message)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+    return ParsedTuneOptions::error(message, kProgram);
 }
 
 }  // namespace
@@ -66,19 +54,13 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
     if (!parser.parse(WithoutQtOptions(arguments))) {
         return Error(parser.errorText());
     }
-    ParsedTuneOptions parsed;
     if (parser.isSet(help) || parser.isSet("help-all")) {
-        parsed.outcome = ParsedTuneOptions::Outcome::PrintAndExit;
-        QString text = parser.helpText();
-        text.replace("<executable_name>", "zentrik-tune");
-        parsed.text = text.toStdString();
-        return parsed;
+        return ParsedTuneOptions::printing(HelpText(parser, kProgram));
     }
     if (parser.isSet(version)) {
-        parsed.outcome = ParsedTuneOptions::Outcome::PrintAndExit;
-        parsed.text = std::string("zentrik-tune ") + build::kVersion + "\n";
-        return parsed;
+        return ParsedTuneOptions::printing(VersionText(kProgram));
     }
+    ParsedTuneOptions parsed;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         return Error("unexpected argument " + positional[1]);
@@ -99,34 +81,30 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
         options.chart = file.toStdString();
     }
     const QStringList dimensions = parser.value(size).split('x');
-    const auto width = dimensions.size() == 2 ? Bounded(dimensions[0], 200, 10000) : std::nullopt;
-    const auto height = dimensions.size() == 2 ? Bounded(dimensions[1], 150, 10000) : std::nullopt;
+    const auto width =
+        dimensions.size() == 2 ? WholeNumberOption(dimensions[0], 200, 10000) : std::nullopt;
+    const auto height =
+        dimensions.size() == 2 ? WholeNumberOption(dimensions[1], 150, 10000) : std::nullopt;
     if (!width || !height) {
         return Error("--chart-size takes WIDTHxHEIGHT, from 200x150 to 10000x10000, not '" +
                      parser.value(size) + "'");
     }
-    options.chartWidth = *width;
-    options.chartHeight = *height;
+    options.chartWidth = int(*width);
+    options.chartHeight = int(*height);
     if (parser.isSet(target)) {
-        const QStringList channels = parser.value(target).split(',');
-        std::array<std::int32_t, 3> values{};
-        for (int i = 0; i < 3; ++i) {
-            const auto value = channels.size() == 3 ? Bounded(channels[i], 0, 255) : std::nullopt;
-            if (!value) {
-                return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
-                             parser.value(target) + "'");
-            }
-            values[std::size_t(i)] = *value;
+        options.target = ColourOption(parser.value(target));
+        if (!options.target) {
+            return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
+                         parser.value(target) + "'");
         }
-        options.target = values;
     }
     if (parser.isSet(tolerance)) {
-        const auto value = Bounded(parser.value(tolerance), 0, 255);
+        const auto value = WholeNumberOption(parser.value(tolerance), 0, 255);
         if (!value) {
             return Error("--tolerance takes a whole number from 0 to 255, not '" +
                          parser.value(tolerance) + "'");
         }
-        options.tolerance = *value;
+        options.tolerance = std::int32_t(*value);
     }
     return parsed;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/qt/QtCommandLine.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::tune {
@@ -20,16 +21,9 @@ struct TuneOptions {
     std::optional<std::int32_t> tolerance;
 };
 
-struct ParsedTuneOptions {
-    enum class Outcome {
-        Run,
-        PrintAndExit,  // --help or --version: `text` goes to stdout, exit 0
-        Error,         // `text` goes to stderr after "zentrik-tune: ", exit 2
-    };
-    Outcome outcome = Outcome::Run;
-    TuneOptions options;
-    std::string text;
-};
+// --help and --version print their text (exit 0); an error goes to stderr
+// after "zentrik-tune: " (exit 2).
+using ParsedTuneOptions = ParsedCommandLine<TuneOptions>;
 
 // `arguments` as main() has them, the program first; Qt's own options are
 // left for QApplication.

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 
 #include "platform/qt/QtCommandLine.h"
-#include "zentrik/BuildInfo.h"
 
 namespace zentrik {
 
@@ -15,15 +14,11 @@ constexpr char kDescription[] =
     "controller over TCP.\n\nAt start-up it asks for the controller's host; an empty answer "
     "means localhost.";
 
-ParsedWindowOptions Error(QString message)
+constexpr char kProgram[] = "zentrik";
+
+ParsedWindowOptions Error(const QString& message)
 {
-    if (message.endsWith('.')) {
-        message.chop(1);
-    }
-    ParsedWindowOptions parsed;
-    parsed.outcome = ParsedWindowOptions::Outcome::Error;
-    parsed.text = message.toStdString() + "; see zentrik --help";
-    return parsed;
+    return ParsedWindowOptions::error(message, kProgram);
 }
 
 }  // namespace
@@ -54,23 +49,16 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "DIR");
     parser.addOptions({camera, host, port, record});
 
-    ParsedWindowOptions parsed;
     if (!parser.parse(WithoutQtOptions(arguments))) {
         return Error(parser.errorText());
     }
     if (parser.isSet(help) || parser.isSet("help-all")) {
-        parsed.outcome = ParsedWindowOptions::Outcome::PrintAndExit;
-        // Without an application object the parser cannot know our name.
-        QString text = parser.helpText();
-        text.replace("<executable_name>", "zentrik");
-        parsed.text = text.toStdString();
-        return parsed;
+        return ParsedWindowOptions::printing(HelpText(parser, kProgram));
     }
     if (parser.isSet(version)) {
-        parsed.outcome = ParsedWindowOptions::Outcome::PrintAndExit;
-        parsed.text = std::string("zentrik ") + build::kVersion + "\n";
-        return parsed;
+        return ParsedWindowOptions::printing(VersionText(kProgram));
     }
+    ParsedWindowOptions parsed;
     if (!parser.positionalArguments().isEmpty()) {
         return Error("unexpected argument " + parser.positionalArguments().first());
     }

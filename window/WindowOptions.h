@@ -17,16 +17,9 @@ struct WindowOptions {
     std::optional<std::string> record;  // the folder to record the run into
 };
 
-struct ParsedWindowOptions {
-    enum class Outcome {
-        Run,
-        PrintAndExit,  // --help or --version: `text` goes to stdout, exit 0
-        Error,         // `text` goes to stderr after "zentrik: ", exit 2
-    };
-    Outcome outcome = Outcome::Run;
-    WindowOptions options;
-    std::string text;
-};
+// --help and --version print their text (exit 0); an error goes to stderr
+// after "zentrik: " (exit 2).
+using ParsedWindowOptions = ParsedCommandLine<WindowOptions>;
 
 // `arguments` as main() has them, the program first. Qt's own options
 // (-platform, -style, -reverse and the like) are left for QApplication.

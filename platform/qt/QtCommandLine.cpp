@@ -1,8 +1,11 @@
 #include "platform/qt/QtCommandLine.h"
 
+#include <QCommandLineParser>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
+
+#include "zentrik/BuildInfo.h"
 
 namespace zentrik {
 
@@ -39,6 +42,45 @@ QString QtOptionName(const QString& argument)
 }
 
 }  // namespace
+
+std::string HelpText(const QCommandLineParser& parser, const char* program)
+{
+    QString text = parser.helpText();
+    text.replace("<executable_name>", program);
+    return text.toStdString();
+}
+
+std::string VersionText(const char* program)
+{
+    return std::string(program) + " " + build::kVersion + "\n";
+}
+
+std::optional<long long> WholeNumberOption(const QString& text, long long low, long long high)
+{
+    bool ok = false;
+    const long long value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::array<std::int32_t, 3>> ColourOption(const QString& text)
+{
+    const QStringList channels = text.split(',');
+    if (channels.size() != 3) {
+        return std::nullopt;
+    }
+    std::array<std::int32_t, 3> colour{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto value = WholeNumberOption(channels[qsizetype(i)], 0, 255);
+        if (!value) {
+            return std::nullopt;
+        }
+        colour[i] = std::int32_t(*value);
+    }
+    return colour;
+}
 
 QStringList WithoutQtOptions(const QStringList& arguments)
 {

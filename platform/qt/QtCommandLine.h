@@ -1,11 +1,57 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-// What the programs with a window need of their command line before they
-// make their QApplication, so that --help, --version and every option error
-// work without a display.
+class QCommandLineParser;
+
+// What the programs share of reading their command lines: the outcome and
+// its texts, the numbers options take, and what those with a window need
+// before they make their QApplication, so that --help, --version and every
+// option error work without a display.
 namespace zentrik {
+
+// What a command line comes to: run with `options`; print `text` on stdout
+// and end with 0 (--help, --version); or end with 2 after "PROGRAM: " and
+// `text` on stderr (a bad option).
+template <typename Options>
+struct ParsedCommandLine {
+    enum class Outcome { Run, PrintAndExit, Error };
+    Outcome outcome = Outcome::Run;
+    Options options;
+    std::string text;
+
+    static ParsedCommandLine printing(std::string text)
+    {
+        return {Outcome::PrintAndExit, {}, std::move(text)};
+    }
+    // `message` names the option and what it takes; the text adds where to
+    // read more.
+    static ParsedCommandLine error(QString message, const char* program)
+    {
+        if (message.endsWith('.')) {
+            message.chop(1);
+        }
+        return {Outcome::Error, {}, message.toStdString() + "; see " + program + " --help"};
+    }
+};
+
+// --help's text, naming the program where the parser cannot know it (before
+// there is an application object).
+std::string HelpText(const QCommandLineParser& parser, const char* program);
+
+// --version's: "PROGRAM VERSION" and a line end.
+std::string VersionText(const char* program);
+
+// A whole number from low to high (blanks and a sign allowed), or nullopt.
+std::optional<long long> WholeNumberOption(const QString& text, long long low, long long high);
+
+// R,G,B: three whole numbers from 0 to 255, or nullopt.
+std::optional<std::array<std::int32_t, 3>> ColourOption(const QString& text);
 
 // `arguments` without the options QApplication takes out itself (-platform,
 // -style, -reverse and the like, with their values), the program first.

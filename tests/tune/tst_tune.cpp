@@ -289,6 +289,11 @@ private slots:
             << QStringList{"--chart", "chart.png"} << 2 << "DIR";
         QTest::newRow("a folder with no recording")
             << QStringList{"/nonexistent", "--chart", "chart.png"} << 1 << "/nonexistent";
+        QTest::newRow("a chart too small to read")
+            << QStringList{"run", "--chart", "chart.png", "--chart-size", "100x50"} << 2
+            << "--chart-size takes";
+        QTest::newRow("a colour out of range")
+            << QStringList{"run", "--target", "300,0,0"} << 2 << "--target takes R,G,B";
         QTest::newRow("a window without a display") << QStringList{"run"} << 1 << "--chart";
     }
 
