@@ -1,5 +1,6 @@
 #include "tune/RecordedRun.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "camera/modLogitech.h"
@@ -14,7 +15,8 @@ constexpr modImageProcess::ScanTarget kWindowStart{0, 0, 0, 15};
 
 }  // namespace
 
-std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error)
+std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
+                                           const LoadProgress& progress)
 {
     const std::filesystem::path where(folder);
     const std::string lines = (where / "cycles.jsonl").string();
@@ -51,7 +53,12 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         error = camera.openFailure();
         return std::nullopt;
     }
+    std::size_t frameFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(where, ignored)) {
+        frameFiles += entry.path().extension() == ".png" ? 1 : 0;
+    }
     auto pictures = std::make_shared<Pictures>();
+    pictures->reserve(frameFiles);
     for (;;) {
         std::vector<std::uint8_t> picture;
         std::int32_t size = 0;
@@ -64,6 +71,10 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
             return std::nullopt;
         }
         pictures->push_back(std::move(picture));
+        if (progress && !progress(pictures->size(), std::max(frameFiles, pictures->size()))) {
+            error.clear();
+            return std::nullopt;
+        }
     }
     run.pictures = std::move(pictures);
     return run;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +30,16 @@ struct RecordedRun {
     std::string note;
 };
 
+// Told after each frame read how many have been and how many there are;
+// false stops the reading.
+using LoadProgress = std::function<bool(std::size_t read, std::size_t frames)>;
+
 // Reads the recording in `folder` (FOLDER/%06d.png, cycles.jsonl, run.json)
 // through the same camera control and grab as a replay by zentrik-track, so
 // that each picture is the one its cycle saw. Nullopt, with `error` naming
-// the folder or the file and the cause, when there are no frames to read.
-std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error);
+// the folder or the file and the cause, when there are no frames to read,
+// or empty when `progress` stopped it.
+std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
+                                           const LoadProgress& progress = {});
 
 }  // namespace zentrik::tune

@@ -1,8 +1,8 @@
 #include "tune/RunChart.h"
 
 #include <QChart>
-#include <QGraphicsScene>
 #include <QCoreApplication>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QLegendMarker>
 #include <QLineSeries>

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <cstdio>
 #include <iostream>
 
@@ -92,11 +93,23 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // A long recording takes a while to read: say how far it has got.
+    QProgressDialog reading("Reading the recording's frames...", "Cancel", 0, 1);
+    reading.setWindowTitle("Zentrik Tune");
+    reading.setMinimumDuration(500);
     std::string problem;
-    std::optional<RecordedRun> run = LoadRecordedRun(folder, problem);
+    std::optional<RecordedRun> run =
+        LoadRecordedRun(folder, problem, [&reading](std::size_t read, std::size_t frames) {
+            reading.setMaximum(int(frames));
+            reading.setValue(int(read));
+            return !reading.wasCanceled();
+        });
+    reading.reset();
+    if (!run && problem.empty()) {
+        return 0;  // cancelled
+    }
     if (!run) {
-        QMessageBox::critical(nullptr, "Zentrik Tune",
-                              QString::fromStdString(problem));
+        QMessageBox::critical(nullptr, "Zentrik Tune", QString::fromStdString(problem));
         return Fail(problem);
     }
     run->start = WithOptions(run->start, options);
