@@ -68,8 +68,12 @@ private slots:
                      errors[0].contains(QString("127.0.0.1:%1").arg(sim.controllerPort())),
                  qPrintable(errors[0]));
         // Whenever the hang-up is noticed, the line says what happened, and
-        // gives no advice that only the window can follow.
-        QVERIFY2(errors[0].contains("controller") && errors[0].contains("closed the connection") &&
+        // gives no advice that only the window can follow. A command written
+        // after the controller closed makes its kernel answer with a reset,
+        // so either is what happened.
+        QVERIFY2(errors[0].contains("controller") &&
+                     (errors[0].contains("closed the connection") ||
+                      errors[0].contains("reset the connection")) &&
                      !errors[0].contains("Re-Connect"),
                  qPrintable(errors[0]));
     }
