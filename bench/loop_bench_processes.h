@@ -23,6 +23,7 @@ public:
     // nothing comes within the safety net.
     QString readLine();
     qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
     // Waits for it to end by itself, draining its stdout; the exit status,
     // or -1 when it crashed or has not ended within the safety net.
     int waitForExit(int safetyMs);

@@ -47,7 +47,9 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "run.json. Replay it with zentrik-track --camera DIR/%06d.png --no-controller "
         "--settings DIR/cycles.jsonl, or tune on it with zentrik-tune DIR.",
         "DIR");
-    parser.addOptions({camera, host, port, record});
+    const QCommandLineOption timer(
+        "timer", "Begins the periodic cycles once start-up is done, as Begin Timer does.");
+    parser.addOptions({camera, host, port, record, timer});
 
     if (!parser.parse(WithoutQtOptions(arguments))) {
         return Error(parser.errorText());
@@ -69,6 +71,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         return Error("--port takes a TCP port from 1 to 65535, not '" + parser.value(port) + "'");
     }
     parsed.options.camera = parser.value(camera).toStdString();
+    parsed.options.timer = parser.isSet(timer);
     if (parser.isSet(host)) {
         parsed.options.host = parser.value(host).toStdString();
     }

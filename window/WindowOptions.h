@@ -15,6 +15,7 @@ struct WindowOptions {
     std::optional<std::string> host;  // given: the host prompt is not shown
     int port = 3900;
     std::optional<std::string> record;  // the folder to record the run into
+    bool timer = false;                 // begin the periodic cycles once start-up is done
 };
 
 // --help and --version print their text (exit 0); an error goes to stderr

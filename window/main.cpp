@@ -2,6 +2,7 @@
 // seen by a camera, over a TCP link to the robot's controller.
 
 #include <QApplication>
+#include <QPushButton>
 #include <cstdio>
 #include <iostream>
 
@@ -74,5 +75,8 @@ int main(int argc, char** argv)
         window.startRecording(*options.record, camera.source().describe());
     }
     window.show();
+    if (options.timer) {
+        window.cmdTimer->click();
+    }
     return QApplication::exec();
 }

@@ -1,11 +1,13 @@
 // The window's program started as a user starts it, from a shell with no
 // display: whatever can be answered without a window (help, version, every
 // option error, the want of a display itself) is one clear answer and an
-// exit status, never Qt's platform-plugin abort.
+// exit status, never Qt's platform-plugin abort. And with one (offscreen):
+// --timer runs the periodic cycles without a click.
 
 #include <QProcess>
 #include <QtTest>
 
+#include "tests/sim/SimProcess.h"
 #include "zentrik/BuildInfo.h"
 
 namespace {
@@ -110,6 +112,24 @@ private slots:
         const QString& line = finished.errLines.first();
         QVERIFY2(line.startsWith("zentrik: no display"), qPrintable(line));
         QVERIFY2(line.contains("DISPLAY") && line.contains("zentrik-track"), qPrintable(line));
+    }
+
+    void timer_option_runs_the_cycles_without_a_click()
+    {
+        zentrik::simtest::SimProcess sim({"--verbose"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QProcess window;
+        window.setProcessChannelMode(QProcess::ForwardedChannels);
+        window.start(ZENTRIK_WINDOW_EXECUTABLE,
+                     {"-platform", "offscreen", "--camera", sim.streamUrl(), "--host", "127.0.0.1",
+                      "--port", QString::number(sim.controllerPort()), "--timer"});
+        QVERIFY(window.waitForStarted());
+        // Each cycle finds no target in the sim's frame and turns: the
+        // second command shows the cycles go on by themselves.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.errorOutput().contains("command 2 "),
+                                 zentrik::simtest::kSafetyMs);
+        window.terminate();
+        QVERIFY(window.waitForFinished(zentrik::simtest::kSafetyMs));
     }
 };
 
