@@ -1,16 +1,27 @@
 #include "platform/opencv/CameraView.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
 
 namespace zentrik {
+
+namespace {
+
+constexpr qreal kAssumedRefreshHz = 60;
+
+}  // namespace
 
 CameraView::CameraView(LiveFeed& feed, QWidget* parent) : QWidget(parent), feed_(&feed)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Repaints are requested with update(), which Qt merges: however fast
-    // frames arrive, the view paints at most once per event-loop turn.
-    connect(&feed, &LiveFeed::frameReady, this, &CameraView::showLatest);
+    nextRefresh_.setSingleShot(true);
+    nextRefresh_.setTimerType(Qt::PreciseTimer);
+    connect(&nextRefresh_, &QTimer::timeout, this, &CameraView::repaintWhenOnScreen);
+    connect(&feed, &LiveFeed::frameReady, this, &CameraView::frameArrived);
     connect(&feed, &LiveFeed::shownChanged, this, &QWidget::setVisible);
     connect(&feed, &QObject::destroyed, this, [this] {
         picture_ = {};
@@ -20,7 +31,6 @@ CameraView::CameraView(LiveFeed& feed, QWidget* parent) : QWidget(parent), feed_
         hide();
     }
     feed.watch();
-    showLatest();
 }
 
 QRect CameraView::pictureRect(QSize picture, QRect area)
@@ -31,29 +41,85 @@ QRect CameraView::pictureRect(QSize picture, QRect area)
     return rect;
 }
 
-void CameraView::showLatest()
+bool CameraView::onScreen() const
 {
-    if (!feed_) {
-        return;
-    }
-    LiveFeed::Picture latest = feed_->latest();
-    if (!latest.empty()) {
-        picture_ = std::move(latest);
-        update();
-    }
+    const QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    return isVisible() && handle && handle->isExposed() && !top->isMinimized();
 }
 
-void CameraView::paintEvent(QPaintEvent*)
+QSize CameraView::deviceSize() const
 {
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+QRect CameraView::picturePlace() const
+{
+    if (picture_.empty()) {
+        return rect();
+    }
+    const QSize made = (QSizeF(picture_.width, picture_.height) / devicePixelRatioF()).toSize();
+    return pictureRect(made, rect());
+}
+
+void CameraView::frameArrived()
+{
+    newer_ = true;
+    repaintWhenOnScreen();
+}
+
+void CameraView::repaintWhenOnScreen()
+{
+    // Off screen the frame waits: the repaint that puts the window back on
+    // screen converts the newest one then.
+    if (!newer_ || !onScreen() || nextRefresh_.isActive()) {
+        return;
+    }
+    const qreal hz =
+        screen() && screen()->refreshRate() > 0 ? screen()->refreshRate() : kAssumedRefreshHz;
+    const auto refreshMs = qint64(1000 / hz);
+    if (painted_.isValid() && painted_.elapsed() < refreshMs) {
+        nextRefresh_.start(int(refreshMs - painted_.elapsed()));
+        return;
+    }
+    // The black bands stay as they are unless the picture's size changes.
+    update(deviceSize() == pictureBox_ ? picturePlace() : rect());
+}
+
+void CameraView::paintEvent(QPaintEvent* event)
+{
+    painted_.start();
+    const QRect before = picturePlace();
+    const QSize box = deviceSize();
+    if (feed_ && (newer_ || box != pictureBox_)) {
+        newer_ = false;
+        // A lost source keeps its last picture on show.
+        if (feed_->latest(box, picture_)) {
+            pictureBox_ = box;
+        }
+    }
+    const QRect place = picturePlace();
+    if (place != before && !event->region().contains(rect())) {
+        update();  // the bands moved: paint them too
+    }
+
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    // Only what this repaint covers is painted: Qt clips to its region.
+    for (const QRect& band : QRegion(rect()).subtracted(picture_.empty() ? QRect() : place)) {
+        painter.fillRect(band, Qt::black);
+    }
     if (picture_.empty()) {
         return;
     }
-    const QImage image(picture_.rgb.data(), picture_.width, picture_.height, picture_.width * 3,
-                       QImage::Format_RGB888);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(pictureRect(image.size(), rect()), image);
+    QImage image(reinterpret_cast<const uchar*>(picture_.pixels.data()), picture_.width,
+                 picture_.height, picture_.width * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    if (place.size() == image.deviceIndependentSize().toSize()) {
+        painter.drawImage(place.topLeft(), image);
+    } else {
+        // The widget changed size and no frame has come since to redo it.
+        painter.drawImage(place, image);
+    }
 }
 
 }  // namespace zentrik

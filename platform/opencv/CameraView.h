@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/opencv/LiveFeed.h"
@@ -10,6 +12,13 @@ namespace zentrik {
 // The camera's own live view: the newest picture of its feed, scaled to
 // the widget with its aspect kept, on black. The window places it at
 // 168 x 148. Shows nothing once the feed (its control) is gone.
+//
+// Costs next to nothing per frame. An arrival only asks for a repaint of
+// the picture, and only while the window is on screen (shown, not
+// minimised, exposed: covered, where the window system tells), at most once
+// per refresh of the screen. The repaint converts the newest frame once,
+// straight to the size it is shown at, and paints it unscaled. Frames that
+// came between two repaints are never converted.
 class CameraView final : public QWidget {
     Q_OBJECT
 
@@ -25,10 +34,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void showLatest();
+    void frameArrived();
+    void repaintWhenOnScreen();
+    bool onScreen() const;
+    // The widget's size in the screen's pixels.
+    QSize deviceSize() const;
+    // Where picture_ is painted; the whole widget when there is none.
+    QRect picturePlace() const;
 
     QPointer<LiveFeed> feed_;
     LiveFeed::Picture picture_;
+    QSize pictureBox_;       // the device size picture_ was made for
+    bool newer_ = true;      // the feed may hold a frame picture_ does not show
+    QElapsedTimer painted_;  // since the last repaint; invalid before the first
+    QTimer nextRefresh_;     // a repaint held back until the screen's next refresh
 };
 
 }  // namespace zentrik

@@ -1,5 +1,6 @@
 #include "platform/opencv/FrameConversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/ControlError.h"
+#include "platform/opencv/FrameHalving.h"
 
 namespace zentrik::opencv {
 namespace {
@@ -76,20 +78,70 @@ cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
     return work.bgr;
 }
 
-LiveFeed::Picture ToViewPicture(const cv::Mat& frame)
+namespace {
+
+// `bgr` (8-bit, 3 channels) at `size` by the nearest pixel, as 0xFFRRGGBB
+// words.
+void NearestToWords(const cv::Mat& bgr, cv::Size size, std::vector<int>& columns,
+                    LiveFeed::Picture& picture)
 {
-    LiveFeed::Picture picture;
-    if (frame.empty()) {
-        return picture;
+    columns.resize(std::size_t(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        columns[std::size_t(x)] = 3 * int((2 * std::int64_t(x) + 1) * bgr.cols / (2 * size.width));
     }
-    FitBuffers work;
-    const cv::Mat bgr = FitToFormat(frame, frame.size(), work);
-    picture.width = bgr.cols;
-    picture.height = bgr.rows;
-    picture.rgb.resize(std::size_t(bgr.cols) * std::size_t(bgr.rows) * 3);
-    cv::Mat rgb(bgr.rows, bgr.cols, CV_8UC3, picture.rgb.data());
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return picture;
+    // A pixel is read as four bytes, its own and the next, which every pixel
+    // has but the last of the last row.
+    const auto lastPixel = std::find(columns.begin(), columns.end(), 3 * (bgr.cols - 1));
+    picture.width = size.width;
+    picture.height = size.height;
+    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
+    std::uint32_t* out = picture.pixels.data();
+    for (int y = 0; y < size.height; ++y) {
+        const int sourceRow = int((2 * std::int64_t(y) + 1) * bgr.rows / (2 * size.height));
+        const std::uint8_t* row = bgr.ptr(sourceRow);
+        const auto wordsEnd = sourceRow == bgr.rows - 1 ? lastPixel : columns.end();
+        for (auto column = columns.begin(); column != wordsEnd; ++column) {
+            std::uint32_t word;
+            std::memcpy(&word, row + *column, sizeof word);
+            *out++ = 0xFF000000u | word;
+        }
+        for (auto column = wordsEnd; column != columns.end(); ++column) {
+            const std::uint8_t* pixel = row + *column;
+            *out++ = 0xFF000000u | std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 |
+                     pixel[0];
+        }
+    }
+}
+
+}  // namespace
+
+bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed::Picture& picture)
+{
+    if (frame.empty() || box.isEmpty()) {
+        return false;
+    }
+    const QSize fitted = QSize(frame.cols, frame.rows).scaled(box, Qt::KeepAspectRatio);
+    const cv::Size size(std::max(1, fitted.width()), std::max(1, fitted.height()));
+
+    // Halved by area while that leaves at least 95 % of the size wanted
+    // (640 x 480 to 160 x 120 for 168 x 126). INTER_AREA at any other ratio
+    // costs many times as much (1.4 ms for 640 x 480 to 168 x 126), and the
+    // cheaper filters alias fine detail into false patterns. The last few
+    // per cent, a stretch or a shrink of less than a half, take the nearest
+    // pixel.
+    const cv::Mat* source = &AsEightBit(frame, work.eightBit);
+    for (int next = 0;
+         source->cols / 2 * 20 >= size.width * 19 && source->rows / 2 * 20 >= size.height * 19;
+         next ^= 1) {
+        HalveByArea(*source, work.halves[next]);
+        source = &work.halves[next];
+    }
+    if (source->channels() != 3) {
+        ToBgr(*source, work.bgr);
+        source = &work.bgr;
+    }
+    NearestToWords(*source, size, work.columns, picture);
+    return true;
 }
 
 }  // namespace zentrik::opencv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "platform/opencv/LiveFeed.h"
@@ -21,7 +23,21 @@ struct FitBuffers {
 // fits. Throws ControlError for a pixel layout it cannot convert.
 cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work);
 
-// The frame as the live view shows it: red-green-blue rows.
-LiveFeed::Picture ToViewPicture(const cv::Mat& frame);
+// Buffers ToViewPicture() reuses from one frame to the next.
+struct ViewBuffers {
+    cv::Mat eightBit;
+    cv::Mat halves[2];
+    cv::Mat bgr;
+    std::vector<int> columns;  // byte offset in a source row of each column shown
+};
+
+// The frame as the live view paints it, into `picture` (its memory reused),
+// at the largest size that fits in `box` with its aspect kept: halved by
+// area averaging (each pixel the mean of a 2 x 2 block) down to about that
+// size, then stretched or shrunk the last few per cent to it by the nearest
+// pixel. False, leaving `picture` as it was, for an empty frame or box.
+// Throws ControlError, leaving `picture` as it was, for a pixel layout it
+// cannot convert.
+bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed::Picture& picture);
 
 }  // namespace zentrik::opencv

@@ -6,9 +6,9 @@ namespace zentrik {
 
 LiveFeed::LiveFeed(QObject* parent) : QObject(parent) {}
 
-LiveFeed::Picture LiveFeed::latest() const
+bool LiveFeed::latest(QSize box, Picture& picture) const
 {
-    return source_ ? source_() : Picture{};
+    return source_ && !box.isEmpty() && source_(box, picture);
 }
 
 void LiveFeed::watch()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QSize>
 
 namespace zentrik {
 
@@ -19,20 +20,26 @@ class LiveFeed final : public QObject {
     Q_OBJECT
 
 public:
-    // Red-green-blue rows, 3 bytes a pixel, no padding; empty when none.
+    // Rows of 0xFFRRGGBB words (the layout of QImage::Format_RGB32), no
+    // padding, top row first; empty when none.
     struct Picture {
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> rgb;
+        std::vector<std::uint32_t> pixels;
 
-        bool empty() const { return rgb.empty(); }
+        bool empty() const { return pixels.empty(); }
     };
-    using PictureSource = std::function<Picture()>;
+    // Converts the newest picture into the one given, fitted into the box;
+    // false, leaving it as it was, when there is none.
+    using PictureSource = std::function<bool(QSize box, Picture& picture)>;
 
     explicit LiveFeed(QObject* parent = nullptr);
 
-    // GUI thread: the newest picture, converted now.
-    Picture latest() const;
+    // GUI thread: converts the newest picture now into `picture`, reusing
+    // its pixels' memory, at the largest size that fits in `box` (pixels)
+    // with its aspect kept. False, leaving `picture` as it was, when there is
+    // none or the box is empty.
+    bool latest(QSize box, Picture& picture) const;
 
     // GUI thread: someone wants frameReady(). Until then an arrival does
     // nothing at all, so a control without a view costs no events.

@@ -54,6 +54,7 @@ struct OpenCvCameraControl::Capture {
     std::unique_ptr<opencv::CameraSettings> settings;
     std::unique_ptr<opencv::FrameSource> frames;
     opencv::FitBuffers fitBuffers;
+    opencv::ViewBuffers viewBuffers;
     cv::Mat kept;  // what the last size query took, fitted; empty when none
     long long picturesTaken = 0;
 };
@@ -70,9 +71,14 @@ OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     }
     opencv::RouteFfmpegLog();
-    feed_->setPictureSource([this] {
-        return capture_ ? opencv::ToViewPicture(capture_->frames->newestForView())
-                        : LiveFeed::Picture{};
+    feed_->setPictureSource([this](QSize box, LiveFeed::Picture& picture) {
+        try {
+            return capture_ && opencv::ToViewPicture(capture_->frames->newestForView(), box,
+                                                     capture_->viewBuffers, picture);
+        } catch (const std::exception&) {
+            // The view keeps what it showed; a grab of such a frame says why.
+            return false;
+        }
     });
 }
 

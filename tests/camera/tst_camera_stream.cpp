@@ -46,14 +46,14 @@ bool Shows(const std::vector<std::uint8_t>& bmp, Bgr colour)
 
 bool FeedShows(LiveFeed& feed, Bgr colour)
 {
-    const LiveFeed::Picture picture = feed.latest();
-    if (picture.empty()) {
+    LiveFeed::Picture picture;
+    if (!feed.latest({160, 120}, picture)) {
         return false;
     }
-    const std::size_t centre = (std::size_t(picture.height / 2) * std::size_t(picture.width) +
-                                std::size_t(picture.width / 2)) *
-                               3;
-    const Bgr shown{picture.rgb[centre + 2], picture.rgb[centre + 1], picture.rgb[centre]};
+    const std::uint32_t centre =
+        picture.pixels[std::size_t(picture.height / 2) * std::size_t(picture.width) +
+                       std::size_t(picture.width / 2)];
+    const Bgr shown{std::uint8_t(centre), std::uint8_t(centre >> 8), std::uint8_t(centre >> 16)};
     return Near(shown, colour, kJpegTolerance);
 }
 

@@ -1,12 +1,16 @@
 // The camera's own live view: it shows a live source's frames as they come,
 // without any grab, and a recording's frames as the grabs take them; scaled
 // with the aspect kept; shown and hidden by setVisible(); made only on demand.
+// Its cost: one conversion per repaint, to the size it is painted at, and
+// none while it is off screen.
 
 #include <QtTest>
 #include <QtWidgets>
 
 #include <memory>
 
+#include "platform/opencv/CameraView.h"
+#include "platform/opencv/LiveFeed.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
@@ -30,6 +34,65 @@ bool ShowsAtCentre(QWidget* view, Bgr colour, int tolerance)
 {
     return Near(ShownAt(view, {kViewWidth / 2, kViewHeight / 2}), colour, tolerance);
 }
+
+// A feed of made-up 4:3 pictures that counts the conversions asked of it:
+// a checkerboard of one-pixel squares, dark squares numbered by the
+// conversion (their blue value), at the size the box asks for.
+struct CountingFeed {
+    LiveFeed feed;
+    int conversions = 0;
+    QSize box;
+
+    CountingFeed()
+    {
+        feed.setPictureSource([this](QSize asked, LiveFeed::Picture& picture) {
+            ++conversions;
+            box = asked;
+            const QSize size = QSize(160, 120).scaled(asked, Qt::KeepAspectRatio);
+            picture.width = size.width();
+            picture.height = size.height();
+            picture.pixels.assign(std::size_t(size.width()) * std::size_t(size.height()), 0);
+            for (int y = 0; y < size.height(); ++y) {
+                for (int x = 0; x < size.width(); ++x) {
+                    picture.pixels[std::size_t(y * size.width() + x)] = Square(x, y, conversions);
+                }
+            }
+            return true;
+        });
+    }
+
+    static std::uint32_t Square(int x, int y, int conversion)
+    {
+        return (x + y) % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u | std::uint32_t(conversion);
+    }
+};
+
+// A window holding one view in the place the real window gives it.
+struct ViewInWindow {
+    CountingFeed source;
+    QWidget window;
+    CameraView* view = new CameraView(source.feed, &window);
+
+    ViewInWindow()
+    {
+        view->setGeometry(0, 0, kViewWidth, kViewHeight);
+        window.resize(kViewWidth, kViewHeight);
+    }
+
+    // Shows the window and waits for its first picture, which the first
+    // repaint asks for; false when it never came.
+    bool showWithAPicture()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            return false;
+        }
+        const bool painted =
+            QTest::qWaitFor([this] { return source.conversions > 0; }, kSafetyTimeoutMs);
+        QCoreApplication::processEvents();
+        return painted;
+    }
+};
 
 }  // namespace
 
@@ -112,6 +175,89 @@ private slots:
         QVERIFY(view);
         view->resize(kViewWidth, kViewHeight);
         QCOMPARE(ShownAt(view, {kViewWidth / 2, kViewHeight / 2}), (Bgr{0, 0, 0}));
+    }
+
+    void the_view_paints_the_picture_made_for_its_size_pixel_for_pixel()
+    {
+        ViewInWindow shown;
+        QVERIFY(shown.showWithAPicture());
+        const qreal ratio = shown.view->devicePixelRatioF();
+        QCOMPARE(shown.source.box, (QSizeF(kViewWidth, kViewHeight) * ratio).toSize());
+
+        // 168 x 126, with black bands of 11 rows above and below; any
+        // scaling would blur the one-pixel squares.
+        const int conversion = shown.source.conversions;
+        QImage image = shown.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.setDevicePixelRatio(1);
+        const int top = int(11 * ratio);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool inPicture = y >= top && y < top + int(126 * ratio);
+                const std::uint32_t expected =
+                    inPicture ? CountingFeed::Square(x, y - top, conversion) : 0xFF000000u;
+                if (image.pixel(x, y) != expected) {
+                    QFAIL(qPrintable(QString("(%1, %2) shows %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(image.pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+                }
+            }
+        }
+    }
+
+    void frames_that_come_between_two_repaints_are_not_converted()
+    {
+        ViewInWindow shown;
+        QVERIFY(shown.showWithAPicture());
+        const int before = shown.source.conversions;
+
+        for (int i = 0; i < 10; ++i) {
+            shown.source.feed.pictureArrived();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown.source.conversions, before + 1, kSafetyTimeoutMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.source.conversions, before + 1);
+    }
+
+    void nothing_is_converted_while_the_view_is_off_screen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("window minimised") << "minimised";
+        QTest::newRow("window hidden") << "window hidden";
+        QTest::newRow("view hidden") << "view hidden";
+    }
+
+    void nothing_is_converted_while_the_view_is_off_screen()
+    {
+        QFETCH(QString, how);
+        ViewInWindow shown;
+        QVERIFY(shown.showWithAPicture());
+        const int before = shown.source.conversions;
+
+        if (how == "minimised") {
+            shown.window.showMinimized();
+        } else if (how == "window hidden") {
+            shown.window.hide();
+        } else {
+            shown.view->hide();
+        }
+        for (int i = 0; i < 5; ++i) {
+            shown.source.feed.pictureArrived();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(shown.source.conversions, before);
+
+        // Back on screen, the next frame is shown again.
+        if (how == "view hidden") {
+            shown.view->show();
+        } else {
+            shown.window.showNormal();
+            QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        }
+        shown.source.feed.pictureArrived();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.source.conversions > before, kSafetyTimeoutMs);
     }
 
     void an_unplaced_view_goes_with_its_control()
