@@ -1,4 +1,5 @@
-// Times one frame's tracking work, the scan's core ScanPixels and the
+// Times one frame's tracking work, the reset of the pictures, grid and sums
+// that the cycle makes before it, the scan's core ScanPixels and the
 // choice of the winning column (TotalColumns, WinningDirection), against the
 // same work done with OpenCV in the same run (scan_bench_sides.h). The frames
 // are in scan_bench_frames.h.
@@ -39,29 +40,19 @@ namespace {
 // ---------------------------------------------------------------------------
 // The timed loops.
 
-// Our side's state is reset outside the timing, a few copies at a time so
-// that the pause is paid once per few frames. Two copies (300 KB) stay in a
-// core's L2 cache, as the window's own pictures would between cycles.
-constexpr std::size_t kStateCopies = 2;
-
+// Our side pays what every cycle pays before its scan: the reset of both
+// pictures, the grid and the sums (OursState::reset), on the same pictures
+// from frame to frame, as the window's own pictures are.
 void TimeOurs(benchmark::State& state, const Frame* frame)
 {
     if (const std::string& problem = CheckOnce(*frame); !problem.empty()) {
         state.SkipWithError(problem.c_str());
         return;
     }
-    std::vector<OursState> copies(kStateCopies);
-    std::size_t next = 0;
+    OursState work;
     for (auto _ : state) {
-        if (next == kStateCopies) {
-            state.PauseTiming();
-            for (OursState& copy : copies) {
-                copy.reset();
-            }
-            state.ResumeTiming();
-            next = 0;
-        }
-        ScanOutcome outcome = RunOurs(*frame, kScanTarget, copies[next++]);
+        work.reset();
+        ScanOutcome outcome = RunOurs(*frame, kScanTarget, work);
         benchmark::DoNotOptimize(outcome);
     }
 }
@@ -79,24 +70,11 @@ void TimeOpenCv(benchmark::State& state, const Frame* frame)
     }
 }
 
-// What the reset left out of our figures costs, for the record.
-void TimeReset(benchmark::State& state)
-{
-    std::vector<OursState> copies(kStateCopies);
-    std::size_t next = 0;
-    for (auto _ : state) {
-        copies[next].reset();
-        benchmark::ClobberMemory();
-        next = (next + 1) % kStateCopies;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Reporting: the usual console output, and the figures kept for the table.
 
 const std::string kOursPrefix = "scan/ours/";
 const std::string kOpenCvPrefix = "scan/opencv/";
-const std::string kResetName = "reset/pictures_and_grid";
 
 }  // namespace
 }  // namespace zentrik::bench
@@ -135,7 +113,6 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((kOpenCvPrefix + frame.name).c_str(), TimeOpenCv, &frame)
             ->Unit(benchmark::kNanosecond);
     }
-    benchmark::RegisterBenchmark(kResetName.c_str(), TimeReset)->Unit(benchmark::kNanosecond);
 
     CollectingReporter reporter(benchmark::CreateDefaultDisplayReporter());
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -150,15 +127,10 @@ int main(int argc, char** argv)
         }
     }
     if (!rows.empty()) {
-        PrintRatioTable(tableStream,
-                        "ScanPixels + the winning column against OpenCV (one thread), per frame",
-                        "ns", "ours", "OpenCV", rows, 0.5, 0);
-    }
-    if (const Samples reset = reporter.figures(kResetName); !reset.empty()) {
-        std::fprintf(
+        PrintRatioTable(
             tableStream,
-            "Not in 'ours': resetting both pictures, the grid and the sums, %s ns per frame.\n",
-            FormatSamples(reset, 0).c_str());
+            "The reset, ScanPixels and the winning column against OpenCV (one thread), per frame",
+            "ns", "ours", "OpenCV", rows, 0.25, 0);
     }
     for (const std::string& error : reporter.errors()) {
         std::fprintf(stderr,

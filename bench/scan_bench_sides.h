@@ -1,6 +1,7 @@
 #pragma once
 
-// The two sides scan_bench times on the same frame. Ours: the scan's core,
+// The two sides scan_bench times on the same frame. Ours: the cycle's reset
+// of the pictures, grid and sums (OursState::reset, timed with it), the scan's core,
 // ScanPixels, then ChooseDirection's decision without the acting part
 // (TotalColumns, WinningDirection). The peer: the same work done with OpenCV
 // (cv::inRange for the match mask, the match count per column band, the

@@ -77,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t byte
 
     PictureSurface frame(frameWidth, frameHeight, kBackground);
     PictureSurface matches(matchWidth, matchHeight, kBackground);
+    // As in a cycle after another: the pictures show an earlier scan, here
+    // of the buffer's first half with everything matching, and are cleared.
+    {
+        const std::size_t half = buffer.size() / 2;
+        VoteGrid earlierGrid;
+        double r = 0, g = 0, b = 0;
+        modImageProcess::ScanPixels(std::span(buffer).first(half), std::int32_t(half),
+                                    {0, 0, 0, 255}, frame, matches, earlierGrid, r, g, b);
+        frame.clear();
+        matches.clear();
+    }
     const ScanExpectation expected = ExpectScan(buffer, size, target, frame, matches);
 
     VoteGrid grid;

@@ -12,6 +12,7 @@ PictureSurface::PictureSurface(int width, int height, Rgb background)
         throw std::invalid_argument("picture surface: negative size");
     }
     pixels_.assign(std::size_t(width) * std::size_t(height), background.argb());
+    rows_.assign(std::size_t(height), RowState::Blank);
 }
 
 std::int32_t PictureSurface::colourAt(int x, int y) const
@@ -19,15 +20,34 @@ std::int32_t PictureSurface::colourAt(int x, int y) const
     if (!contains(x, y)) {
         return -1;
     }
-    const std::uint32_t word = pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)];
+    settle(y);
+    const std::uint32_t word = rowPixels(y)[x];
     const Rgb colour{std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word)};
     return colour.packed();
 }
 
 void PictureSurface::clear()
 {
-    std::fill(pixels_.begin(), pixels_.end(), background_.argb());
+    for (RowState& state : rows_) {
+        if (state == RowState::Drawn) {
+            state = RowState::Stale;
+        }
+    }
     present();
+}
+
+const std::uint32_t* PictureSurface::data() const
+{
+    for (int y = 0; y < height_; ++y) {
+        settle(y);
+    }
+    return pixels_.data();
+}
+
+void PictureSurface::fillRow(int y) const
+{
+    std::fill_n(rowPixels(y), std::size_t(width_), background_.argb());
+    rows_[std::size_t(y)] = RowState::Blank;
 }
 
 void PictureSurface::present() const

@@ -28,7 +28,7 @@ public:
     void setPoint(int x, int y, Rgb colour)
     {
         if (contains(x, y)) {
-            pixels_[std::size_t(y) * std::size_t(width_) + std::size_t(x)] = colour.argb();
+            row(y)[x] = colour.argb();
         }
     }
 
@@ -36,17 +36,53 @@ public:
     // for a point outside the drawing area.
     std::int32_t colourAt(int x, int y) const;
 
-    // Fills the whole area with the background colour and presents it.
+    // Shows the whole area in the background colour and presents it. Costs
+    // only the rows drawn since the last clear: they are filled when next
+    // read or drawn into, unless a writer sets them whole first.
     void clear();
 
     // Tells the viewer that the picture is complete and may be shown.
     void present() const;
     void setPresentHandler(std::function<void()> handler) { onPresent_ = std::move(handler); }
 
-    // Row y's pixels, 0xAARRGGBB words (the layout of QImage::Format_RGB32);
-    // y must lie inside the area.
-    std::uint32_t* row(int y) { return pixels_.data() + std::size_t(y) * std::size_t(width_); }
-    const std::uint32_t* data() const { return pixels_.data(); }
+    // Row y's pixels, 0xAARRGGBB words (the layout of QImage::Format_RGB32),
+    // for a writer that may set any of them; y must lie inside the area.
+    std::uint32_t* row(int y)
+    {
+        settle(y);
+        rows_[std::size_t(y)] = RowState::Drawn;
+        return rowPixels(y);
+    }
+
+    // Row y for a writer that sets every pixel of it before the picture is
+    // read again: a cleared row is not filled first.
+    std::uint32_t* rowToOverwrite(int y)
+    {
+        rows_[std::size_t(y)] = RowState::Drawn;
+        return rowPixels(y);
+    }
+
+    // Row y for a writer that puts marks on the background. When `whole` is
+    // set the row still holds what was drawn before the last clear, and the
+    // writer must set every pixel of it, the background where it puts no
+    // mark; otherwise it sets only its marks. Either way it then calls
+    // noteMarked(y) if it put any.
+    struct MarkRow {
+        std::uint32_t* pixels;
+        bool whole;
+    };
+    MarkRow rowForMarks(int y)
+    {
+        const bool whole = rows_[std::size_t(y)] == RowState::Stale;
+        if (whole) {
+            rows_[std::size_t(y)] = RowState::Blank;
+        }
+        return {rowPixels(y), whole};
+    }
+    void noteMarked(int y) { rows_[std::size_t(y)] = RowState::Drawn; }
+
+    // All the pixels, row after row; for the viewer, after present().
+    const std::uint32_t* data() const;
 
     bool contains(int x, int y) const
     {
@@ -54,10 +90,29 @@ public:
     }
 
 private:
+    // Blank: every pixel is the background. Drawn: anything may have been
+    // drawn. Stale: cleared, but the pixels are still those drawn before;
+    // the row is filled with the background before it is read or drawn into.
+    enum class RowState : std::uint8_t { Blank, Drawn, Stale };
+
+    std::uint32_t* rowPixels(int y) const
+    {
+        return pixels_.data() + std::size_t(y) * std::size_t(width_);
+    }
+    void settle(int y) const
+    {
+        if (rows_[std::size_t(y)] == RowState::Stale) {
+            fillRow(y);
+        }
+    }
+    void fillRow(int y) const;
+
     int width_;
     int height_;
     Rgb background_;
-    std::vector<std::uint32_t> pixels_;
+    // Filling a stale row leaves the picture as it is shown, so readers may.
+    mutable std::vector<std::uint32_t> pixels_;
+    mutable std::vector<RowState> rows_;
     std::function<void()> onPresent_;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "tracking/GridGeometry.h"
 #include "tracking/NumberText.h"
@@ -77,15 +78,36 @@ std::int64_t PixelCount(std::span<const std::uint8_t> frameBuffer, std::int32_t 
     return std::min(claimed, available);
 }
 
-RowTarget RowTargetAt(std::int64_t y, int rowPixels, PictureSurface& frame, PictureSurface& matches)
+#if defined(ZENTRIK_SCAN_VECTORS)
+// Whether a buffer row drawn at y is either not shown by the picture or shown
+// whole, as the vector path needs.
+bool ShowsAllOrNothing(const PictureSurface& picture, std::int64_t y)
+{
+    return y < 0 || y >= picture.height() || picture.width() >= kFrameWidth;
+}
+#endif
+
+// Where a buffer row drawn at y goes. A row that the vector path sets whole
+// in a picture exactly a frame row wide is taken without having a cleared
+// picture's old content filled in first.
+RowTarget RowTargetAt(std::int64_t y, int rowPixels, bool vectorRow, PictureSurface& frame,
+                      PictureSurface& matches)
 {
     RowTarget to;
     if (y >= 0 && y < frame.height()) {
-        to.frameRow = frame.row(int(y));
+        const bool whole = vectorRow && frame.width() == kFrameWidth;
+        to.frameRow = whole ? frame.rowToOverwrite(int(y)) : frame.row(int(y));
         to.frameLimit = std::min(rowPixels, frame.width());
     }
     if (y >= 0 && y < matches.height()) {
-        to.matchRow = matches.row(int(y));
+        if (vectorRow && matches.width() == kFrameWidth) {
+            const PictureSurface::MarkRow marks = matches.rowForMarks(int(y));
+            to.matchRow = marks.pixels;
+            to.matchRowWhole = marks.whole;
+            to.matchBackground = matches.background().argb();
+        } else {
+            to.matchRow = matches.row(int(y));
+        }
         to.matchLimit = std::min(rowPixels, matches.width());
     }
     to.gridRow = GridRowOf(y);
@@ -98,12 +120,11 @@ std::int64_t ScanPixels(std::span<const std::uint8_t> frameBuffer, std::int32_t 
                         const ScanTarget& target, PictureSurface& frame, PictureSurface& matches,
                         VoteGrid& grid, double& redSum, double& greenSum, double& blueSum)
 {
-    const ChannelTables ok{MakeChannelTable(target.red, target.tolerance),
-                           MakeChannelTable(target.green, target.tolerance),
-                           MakeChannelTable(target.blue, target.tolerance)};
+    // Made only when a row takes the pixel path: whole rows need no tables.
+    std::optional<ChannelTables> ok;
 #if defined(ZENTRIK_SCAN_VECTORS)
     const scan::LaneBounds bounds = scan::MakeLaneBounds(target);
-    const bool vectors = scan::HasScanVectors();
+    const scan::VectorPath path = scan::ChosenVectorPath();
 #endif
 
     const std::int64_t pixelCount = PixelCount(frameBuffer, size);
@@ -112,18 +133,30 @@ std::int64_t ScanPixels(std::span<const std::uint8_t> frameBuffer, std::int32_t 
          first += kFrameWidth, ++bufferRow) {
         const int rowPixels = int(std::min<std::int64_t>(kFrameWidth, pixelCount - first));
         const std::uint8_t* row = frameBuffer.data() + kHeaderBytes + 3 * first;
-        const RowTarget to = RowTargetAt(DrawnY(bufferRow), rowPixels, frame, matches);
+        const std::int64_t y = DrawnY(bufferRow);
 
 #if defined(ZENTRIK_SCAN_VECTORS)
-        const bool wholeRow = vectors && rowPixels == kFrameWidth &&
-                              (!to.frameRow || to.frameLimit == kFrameWidth) &&
-                              (!to.matchRow || to.matchLimit == kFrameWidth);
-        if (wholeRow) {
-            scan::ScanFullRowWithVectors(row, to, bounds, grid, totals);
+        const bool vectorRow = path != scan::VectorPath::None && rowPixels == kFrameWidth &&
+                               ShowsAllOrNothing(frame, y) && ShowsAllOrNothing(matches, y);
+        if (vectorRow) {
+            const RowTarget to = RowTargetAt(y, rowPixels, true, frame, matches);
+            const std::int64_t rowMatches =
+                path == scan::VectorPath::Avx2
+                    ? scan::ScanFullRowWithWideVectors(row, to, bounds, grid, totals)
+                    : scan::ScanFullRowWithVectors(row, to, bounds, grid, totals);
+            if (to.matchRow && rowMatches != 0) {
+                matches.noteMarked(int(y));
+            }
             continue;
         }
 #endif
-        ScanRowByPixel(row, rowPixels, to, ok, grid, totals);
+        const RowTarget to = RowTargetAt(y, rowPixels, false, frame, matches);
+        if (!ok) {
+            ok = ChannelTables{MakeChannelTable(target.red, target.tolerance),
+                               MakeChannelTable(target.green, target.tolerance),
+                               MakeChannelTable(target.blue, target.tolerance)};
+        }
+        ScanRowByPixel(row, rowPixels, to, *ok, grid, totals);
     }
 
     redSum += double(totals.red);

@@ -26,6 +26,11 @@ struct RowTarget {
     int frameLimit = 0;
     std::uint32_t* matchRow = nullptr;
     int matchLimit = 0;
+    // The match row still holds a cleared picture's marks: every pixel of
+    // it is set, `matchBackground` where no mark goes (PictureSurface's
+    // rowForMarks).
+    bool matchRowWhole = false;
+    std::uint32_t matchBackground = 0;
     int gridRow = -1;
 };
 
@@ -42,14 +47,20 @@ struct LaneBounds {
 
 LaneBounds MakeLaneBounds(const ScanTarget& target);
 
-// Whether this processor has what ScanFullRowWithVectors needs (SSSE3,
-// SSE4.1, POPCNT), checked once.
-bool HasScanVectors();
+// The widest vector path this processor has: the 32-pixel one (AVX2,
+// POPCNT), the 16-pixel one (SSSE3, SSE4.1, POPCNT), or none. Checked once;
+// the environment's ZENTRIK_SCAN_VECTORS=sse4.1 or =none holds the scan to
+// a narrower one, so that each path can be tested on any machine.
+enum class VectorPath { None, Sse41, Avx2 };
+VectorPath ChosenVectorPath();
 
 // A row of exactly 160 pixels that each picture either shows whole or not at
 // all (to.frameLimit and to.matchLimit are 160 where the rows are set).
-void ScanFullRowWithVectors(const std::uint8_t* row, const RowTarget& to, const LaneBounds& bounds,
-                            VoteGrid& grid, Totals& totals);
+// Each returns the row's matches; the wide one needs VectorPath::Avx2.
+std::int64_t ScanFullRowWithVectors(const std::uint8_t* row, const RowTarget& to,
+                                    const LaneBounds& bounds, VoteGrid& grid, Totals& totals);
+std::int64_t ScanFullRowWithWideVectors(const std::uint8_t* row, const RowTarget& to,
+                                        const LaneBounds& bounds, VoteGrid& grid, Totals& totals);
 
 #endif  // __x86_64__
 

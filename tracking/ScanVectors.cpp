@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <string_view>
 
 #include "tracking/GridGeometry.h"
 
@@ -106,9 +108,10 @@ ZENTRIK_SCAN_STEP Lanes MatchChunk(const Lanes& pixels, __m128i low, __m128i hig
 
 // Adds the matched channels into `sums` (16-bit lanes: 0 and 4 blue, 1 and 5
 // green, 2 and 6 red) and marks the matches in the match picture's row,
-// when it is shown.
+// when it is shown: over what the row holds, or when `whole` over `base`,
+// the background.
 ZENTRIK_SCAN_STEP void TakeMatches(const Lanes& pixels, const Lanes& match, __m128i& sums,
-                                   std::uint32_t* marks)
+                                   std::uint32_t* marks, bool whole, __m128i base)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi32(int(kMatchMark.argb()));
@@ -119,8 +122,18 @@ ZENTRIK_SCAN_STEP void TakeMatches(const Lanes& pixels, const Lanes& match, __m1
         sums = _mm_add_epi16(sums, _mm_unpackhi_epi8(taken, zero));
         if (marks) {
             auto* out = reinterpret_cast<__m128i*>(marks + 4 * g);
-            _mm_storeu_si128(out, _mm_blendv_epi8(_mm_loadu_si128(out), mark, match.lane[g]));
+            const __m128i under = whole ? base : _mm_loadu_si128(out);
+            _mm_storeu_si128(out, _mm_blendv_epi8(under, mark, match.lane[g]));
         }
+    }
+}
+
+// The background over a chunk of a match row set whole.
+ZENTRIK_SCAN_STEP void BlankChunk(std::uint32_t* marks, __m128i base)
+{
+#pragma GCC unroll 4
+    for (int g = 0; g < 4; ++g) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + 4 * g), base);
     }
 }
 
@@ -148,35 +161,16 @@ ZENTRIK_SCAN_STEP void AddRow(__m128i sums, std::int64_t matched, const std::int
     }
 }
 
-}  // namespace
-
-LaneBounds MakeLaneBounds(const ScanTarget& target)
-{
-    const std::int32_t targets[3] = {target.blue, target.green, target.red};  // lane byte order
-    LaneBounds bounds;
-    for (int ch = 0; ch < 3; ++ch) {
-        const std::int64_t lo = std::int64_t(targets[ch]) - target.tolerance;
-        const std::int64_t hi = std::int64_t(targets[ch]) + target.tolerance;
-        bounds.none = bounds.none || hi < 0 || lo > 255 || lo > hi;
-        bounds.low |= std::uint32_t(std::clamp<std::int64_t>(lo, 0, 255)) << (8 * ch);
-        bounds.high |= std::uint32_t(std::clamp<std::int64_t>(hi, 0, 255)) << (8 * ch);
-    }
-    return bounds;
-}
-
-bool HasScanVectors()
-{
-    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
-                            __builtin_cpu_supports("popcnt");
-    return has;
-}
-
-ZENTRIK_SCAN_TARGET void ScanFullRowWithVectors(const std::uint8_t* row, const RowTarget& to,
-                                                const LaneBounds& bounds, VoteGrid& grid,
-                                                Totals& totals)
+// One row. A match row set whole takes a store on every chunk, so that row
+// needs no branch on the chunk's matches, which scattered matches make
+// unpredictable; otherwise chunks without a match are passed over.
+template <bool kWhole>
+ZENTRIK_SCAN_STEP std::int64_t ScanRow(const std::uint8_t* row, const RowTarget& to,
+                                       const LaneBounds& bounds, VoteGrid& grid, Totals& totals)
 {
     const __m128i low = _mm_set1_epi32(int(bounds.low));
     const __m128i high = _mm_set1_epi32(int(bounds.high));
+    const __m128i base = _mm_set1_epi32(int(to.matchBackground));
     // Locals, so that the compiler need not reload them after every store
     // into the pictures.
     std::uint32_t* const frameRow = to.frameRow;
@@ -194,19 +188,60 @@ ZENTRIK_SCAN_TARGET void ScanFullRowWithVectors(const std::uint8_t* row, const R
         if (frameRow) {
             DrawChunk(pixels, frameRow + x0);
         }
-        if (none) {
-            continue;
-        }
         unsigned hits = 0;
-        const Lanes match = MatchChunk(pixels, low, high, hits);
-        if (hits == 0) {
+        const Lanes match = none ? Lanes{} : MatchChunk(pixels, low, high, hits);
+        if (!kWhole && hits == 0) {
             continue;
         }
-        TakeMatches(pixels, match, sums, matchRow ? matchRow + x0 : nullptr);
+        TakeMatches(pixels, match, sums, matchRow ? matchRow + x0 : nullptr, kWhole, base);
         matched += __builtin_popcount(hits);
         CountColumns(hits, kChunkColumns[c], columnMatches);
     }
     AddRow(sums, matched, columnMatches, to.gridRow, grid, totals);
+    return matched;
+}
+
+}  // namespace
+
+LaneBounds MakeLaneBounds(const ScanTarget& target)
+{
+    const std::int32_t targets[3] = {target.blue, target.green, target.red};  // lane byte order
+    LaneBounds bounds;
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::int64_t lo = std::int64_t(targets[ch]) - target.tolerance;
+        const std::int64_t hi = std::int64_t(targets[ch]) + target.tolerance;
+        bounds.none = bounds.none || hi < 0 || lo > 255 || lo > hi;
+        bounds.low |= std::uint32_t(std::clamp<std::int64_t>(lo, 0, 255)) << (8 * ch);
+        bounds.high |= std::uint32_t(std::clamp<std::int64_t>(hi, 0, 255)) << (8 * ch);
+    }
+    return bounds;
+}
+
+VectorPath ChosenVectorPath()
+{
+    static const VectorPath path = [] {
+        const char* limit = std::getenv("ZENTRIK_SCAN_VECTORS");
+        const std::string_view asked = limit ? limit : "";
+        const bool narrow = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                            __builtin_cpu_supports("popcnt");
+        if (!narrow || asked == "none") {
+            return VectorPath::None;
+        }
+        if (!__builtin_cpu_supports("avx2") || asked == "sse4.1") {
+            return VectorPath::Sse41;
+        }
+        return VectorPath::Avx2;
+    }();
+    return path;
+}
+
+ZENTRIK_SCAN_TARGET std::int64_t ScanFullRowWithVectors(const std::uint8_t* row,
+                                                        const RowTarget& to,
+                                                        const LaneBounds& bounds, VoteGrid& grid,
+                                                        Totals& totals)
+{
+    return to.matchRow && to.matchRowWhole ? ScanRow<true>(row, to, bounds, grid, totals)
+                                           : ScanRow<false>(row, to, bounds, grid, totals);
 }
 
 }  // namespace zentrik::modImageProcess::scan

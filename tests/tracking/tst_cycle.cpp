@@ -6,6 +6,7 @@
 
 #include "tests/support/BmpFrame.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/ScanReference.h"
 #include "tracking/CycleErrors.h"
 #include "tracking/modImageProcess.h"
 
@@ -188,6 +189,43 @@ private slots:
         const std::vector<std::string> expected{std::string("direction ") + kNoPictureText, "time"};
         QCOMPARE(window.journal, expected);
         QCOMPARE(window.fields[TargetField::RED], std::string("10"));
+    }
+
+    // The pictures are cleared at each cycle's start by the rows the last
+    // one drew; none of a full frame's pixels or marks may show through.
+    void the_pictures_show_only_the_last_cycles_frame_data()
+    {
+        QTest::addColumn<int>("nextPixels");  // 0: the grab fails
+        QTest::newRow("a frame with few matches") << kFrameWidth * kFrameHeight;
+        QTest::newRow("a frame cut after 1000 pixels") << 1000;
+        QTest::newRow("a failed grab") << 0;
+    }
+    void the_pictures_show_only_the_last_cycles_frame()
+    {
+        QFETCH(int, nextPixels);
+        const Rgb target{200, 100, 50};
+        RecordingWindow window;
+        window.setTarget("200", "100", "50", "0");
+        window.camera.addFrame(MakeUniformFrame(target));  // every pixel matches
+        std::vector<std::uint8_t> next = BlockAt(76, target);
+        next.resize(std::size_t(kHeaderBytes + 3 * nextPixels));
+        window.camera.addFrame(next);
+        ProcessFrame(window);
+        window.camera.failCopy = nextPixels == 0;
+        ProcessFrame(window);
+
+        const PictureSurface cleared(kFrameWidth, kFrameHeight, window.frame.background());
+        if (nextPixels == 0) {
+            QCOMPARE(QString::fromStdString(ComparePictures(window.frame, cleared)), QString());
+            QCOMPARE(QString::fromStdString(ComparePictures(window.matches, cleared)), QString());
+            return;
+        }
+        const ScanExpectation expected =
+            ExpectScan(next, std::int32_t(next.size()), {200, 100, 50, 0}, cleared, cleared);
+        QCOMPARE(expected.matches, nextPixels < kFrameWidth * kFrameHeight ? 0 : 200);
+        QCOMPARE(QString::fromStdString(ComparePictures(window.frame, expected.frame)), QString());
+        QCOMPARE(QString::fromStdString(ComparePictures(window.matches, expected.matchPicture)),
+                 QString());
     }
 
     void every_cycle_starts_from_a_fresh_grid()

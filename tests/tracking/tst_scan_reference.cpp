@@ -1,7 +1,8 @@
 // ScanPixels against the plain reading of its rules (tests/support/
-// ScanReference), on random frames, targets and picture sizes: whatever
-// shortcuts the scan takes, every drawn point, match mark, grid cell and mean
-// must come out the same.
+// ScanReference), on random frames, targets and picture sizes, one scan after
+// another on the same pictures: whatever shortcuts the scan and the pictures'
+// clearing take, every drawn point, match mark, grid cell and mean must come
+// out the same. CTest runs it again on the narrower vector paths.
 
 #include <QtTest>
 #include <random>
@@ -37,7 +38,17 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, size);
         std::mt19937 random(std::uint32_t(size + width));
+        // The same pictures from round to round, cleared in between as the
+        // cycle clears them, so that each scan draws over the last one's
+        // cleared marks; every fifth round draws over them uncleared.
+        const Rgb background{7, 7, 7};
+        PictureSurface frame(width, height, background);
+        PictureSurface matches(width, height, background);
         for (int round = 0; round < 40; ++round) {
+            if (round % 5 != 4) {
+                frame.clear();
+                matches.clear();
+            }
             // Frames of a few colours, so that matches come in runs as well as
             // alone, and targets reaching past 0 and 255.
             std::uniform_int_distribution<int> anyByte(0, 255);
@@ -54,9 +65,6 @@ private slots:
             const int tolerance = round == 1 ? 255 : anyTolerance(random);
             const ScanTarget target{red, green, blue, tolerance};
 
-            const Rgb background{7, 7, 7};
-            PictureSurface frame(width, height, background);
-            PictureSurface matches(width, height, background);
             const ScanExpectation expected = ExpectScan(buffer, size, target, frame, matches);
             VoteGrid grid;
             double meanRed = 0, meanGreen = 0, meanBlue = 0;
