@@ -67,8 +67,11 @@ private:
     RememberingLink link_;
     bool recordedSource_;
     bool awaitReplies_;
-    PictureSurface frame_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
-    PictureSurface matches_{modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}};
+    // Nothing shows the pictures of a tracker without a window, so they have
+    // no drawing area: the scan then counts without drawing, which keeps
+    // 150 KB of picture writes off the way from frame to command.
+    PictureSurface frame_{0, 0, {0, 0, 0}};
+    PictureSurface matches_{0, 0, {0, 0, 0}};
     std::map<TargetField, std::string> fields_;
     std::string direction_;
     std::int16_t ReplyReceived = 0;

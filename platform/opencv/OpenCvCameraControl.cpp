@@ -184,14 +184,17 @@ void OpenCvCameraControl::takePicture()
         }
         throw;
     }
-    const std::string which =
-        (frame.label.empty() ? std::string("a frame") : frame.label) + " of " + source_.describe();
+    // Named only on a failure: a grab on its way to a command builds no text.
+    const auto which = [&] {
+        return (frame.label.empty() ? std::string("a frame") : frame.label) + " of " +
+               source_.describe();
+    };
     try {
         capture_->kept = opencv::FitToFormat(frame.image, {width_, height_}, capture_->fitBuffers);
     } catch (const cv::Exception& error) {
-        throw ControlError("cannot convert " + which + ": " + opencv::OpenCvErrorText(error));
+        throw ControlError("cannot convert " + which() + ": " + opencv::OpenCvErrorText(error));
     } catch (const ControlError& error) {
-        throw ControlError(which + ": " + error.what());
+        throw ControlError(which() + ": " + error.what());
     }
     ++capture_->picturesTaken;
     lastArrival_ = frame.arrival;
