@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/RatioTable.h"
@@ -53,6 +54,10 @@ const QStringList kSimOptions{"--fps", "100", "--start-bearing", "0"};
 // copy, scan, report) should cost no more than the frame's way in (HTTP,
 // JPEG decode) that both sides pay.
 constexpr double kGoal = 2.0;
+// From a frame to its command, the loop should add little to what the frame's
+// way in costs the least client.
+constexpr double kLatencyMedianGoal = 1.15;
+constexpr double kLatencyTailGoal = 1.3;
 
 const std::vector<std::string> kRowOrder{"cycle, sim at 100 fps", "cycle, frame on demand",
                                          "latency, median", "latency, 95th percentile"};
@@ -234,8 +239,23 @@ int main(int argc, char** argv)
             ordered.push_back(row->second);
         }
     }
-    PrintRatioTable(stdout, "The loop, zentrik-track against the least a client could do", "ms",
-                    "zentrik-track", "peer", ordered, kGoal, 3);
+    // One table for each goal.
+    const std::vector<std::pair<std::vector<std::string>, double>> tables{
+        {{kRowOrder[0], kRowOrder[1]}, kGoal},
+        {{kRowOrder[2]}, kLatencyMedianGoal},
+        {{kRowOrder[3]}, kLatencyTailGoal}};
+    for (const auto& [names, goal] : tables) {
+        std::vector<RatioRow> table;
+        for (const RatioRow& row : ordered) {
+            if (std::find(names.begin(), names.end(), row.name) != names.end()) {
+                table.push_back(row);
+            }
+        }
+        if (!table.empty()) {
+            PrintRatioTable(stdout, "The loop, zentrik-track against the least a client could do",
+                            "ms", "zentrik-track", "peer", table, goal, 3);
+        }
+    }
     for (const RatioRow& row : ordered) {
         if (row.name.rfind("cycle", 0) == 0 && !row.ours.empty() && !row.peer.empty()) {
             std::printf("%s: zentrik-track %.1f cycles/s, peer %.1f/s\n", row.name.c_str(),
