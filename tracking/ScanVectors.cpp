@@ -128,15 +128,6 @@ ZENTRIK_SCAN_STEP void TakeMatches(const Lanes& pixels, const Lanes& match, __m1
     }
 }
 
-// The background over a chunk of a match row set whole.
-ZENTRIK_SCAN_STEP void BlankChunk(std::uint32_t* marks, __m128i base)
-{
-#pragma GCC unroll 4
-    for (int g = 0; g < 4; ++g) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + 4 * g), base);
-    }
-}
-
 ZENTRIK_SCAN_STEP void CountColumns(unsigned hits, const ChunkColumns& columns,
                                     std::int32_t* columnMatches)
 {
