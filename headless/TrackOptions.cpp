@@ -161,19 +161,10 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
                        interval, cycles, record, noController, settings});
 
-    if (!parser.parse(arguments)) {
-        return Error(parser.errorText());
-    }
-    if (parser.isSet(help)) {
-        return ParsedTrackOptions::printing(HelpText(parser, kProgram));
-    }
-    if (parser.isSet(version)) {
-        return ParsedTrackOptions::printing(VersionText(kProgram));
+    if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram)) {
+        return *answered;
     }
     ParsedTrackOptions parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        return Error("unexpected argument " + parser.positionalArguments().first());
-    }
 
     TrackOptions& options = parsed.options;
     options.camera = parser.value(camera).toStdString();

@@ -34,8 +34,8 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption chart(
         "chart", "Draw the chart of the run into FILE, a .png or .svg picture, and end.", "FILE");
     const QCommandLineOption size("chart-size", "The chart's size in pixels (default 1200x500).",
@@ -51,20 +51,12 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
     parser.addPositionalArgument(
         "DIR", "The recording's folder (asked for when not given, unless --chart).", "[DIR]");
 
-    if (!parser.parse(WithoutQtOptions(arguments))) {
-        return Error(parser.errorText());
-    }
-    if (parser.isSet(help) || parser.isSet("help-all")) {
-        return ParsedTuneOptions::printing(HelpText(parser, kProgram));
-    }
-    if (parser.isSet(version)) {
-        return ParsedTuneOptions::printing(VersionText(kProgram));
+    if (auto answered =
+            ParsedTuneOptions::answeredAlike(parser, WithoutQtOptions(arguments), kProgram, 1)) {
+        return *answered;
     }
     ParsedTuneOptions parsed;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        return Error("unexpected argument " + positional[1]);
-    }
     TuneOptions& options = parsed.options;
     if (!positional.isEmpty()) {
         options.folder = positional.first().toStdString();

@@ -27,8 +27,8 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption camera(
         "camera",
         "Where frames come from: a device index or /dev/videoN, a video file, an image sequence "
@@ -51,19 +51,11 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "timer", "Begins the periodic cycles once start-up is done, as Begin Timer does.");
     parser.addOptions({camera, host, port, record, timer});
 
-    if (!parser.parse(WithoutQtOptions(arguments))) {
-        return Error(parser.errorText());
-    }
-    if (parser.isSet(help) || parser.isSet("help-all")) {
-        return ParsedWindowOptions::printing(HelpText(parser, kProgram));
-    }
-    if (parser.isSet(version)) {
-        return ParsedWindowOptions::printing(VersionText(kProgram));
+    if (auto answered =
+            ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments), kProgram)) {
+        return *answered;
     }
     ParsedWindowOptions parsed;
-    if (!parser.positionalArguments().isEmpty()) {
-        return Error("unexpected argument " + parser.positionalArguments().first());
-    }
 
     bool portOk = false;
     parsed.options.port = parser.value(port).toInt(&portOk);

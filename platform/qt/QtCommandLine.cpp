@@ -55,6 +55,28 @@ std::string VersionText(const char* program)
     return std::string(program) + " " + build::kVersion + "\n";
 }
 
+std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,
+                                        const char* program, int positionalLimit)
+{
+    if (!parser.parse(arguments)) {
+        return CommonAnswer{false, parser.errorText()};
+    }
+    // optionNames(): what was given, so an option a program lacks is no
+    // question (isSet() would warn of it).
+    const QStringList given = parser.optionNames();
+    if (parser.isSet("help") || given.contains("help-all")) {
+        return CommonAnswer{true, QString::fromStdString(HelpText(parser, program))};
+    }
+    if (parser.isSet("version")) {
+        return CommonAnswer{true, QString::fromStdString(VersionText(program))};
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > positionalLimit) {
+        return CommonAnswer{false, "unexpected argument " + positional[positionalLimit]};
+    }
+    return std::nullopt;
+}
+
 std::optional<long long> WholeNumberOption(const QString& text, long long low, long long high)
 {
     bool ok = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QCommandLineParser;
 
@@ -14,6 +15,20 @@ class QCommandLineParser;
 // before they make their QApplication, so that --help, --version and every
 // option error work without a display.
 namespace zentrik {
+
+// What every program answers alike, before it reads its own options: text
+// to print and end with (--help, --help-all, --version), or an error.
+struct CommonAnswer {
+    bool printAndExit = false;
+    QString text;
+};
+
+// Parses `arguments` and gives the common answer where there is one: an
+// option the parser does not know or a missing value, --help or --help-all,
+// --version, or more than `positionalLimit` arguments that are not options.
+// Empty when the program goes on to read its options.
+std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,
+                                        const char* program, int positionalLimit = 0);
 
 // What a command line comes to: run with `options`; print `text` on stdout
 // and end with 0 (--help, --version); or end with 2 after "PROGRAM: " and
@@ -37,6 +52,19 @@ struct ParsedCommandLine {
             message.chop(1);
         }
         return {Outcome::Error, {}, message.toStdString() + "; see " + program + " --help"};
+    }
+    static std::optional<ParsedCommandLine> answeredAlike(QCommandLineParser& parser,
+                                                          const QStringList& arguments,
+                                                          const char* program,
+                                                          int positionalLimit = 0)
+    {
+        std::optional<CommonAnswer> answer =
+            AnswerAlike(parser, arguments, program, positionalLimit);
+        if (!answer) {
+            return std::nullopt;
+        }
+        return answer->printAndExit ? printing(answer->text.toStdString())
+                                    : error(std::move(answer->text), program);
     }
 };
 
