@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ struct RatioRow {
     Samples ours;
     Samples peer;
 };
+
+// The rows measured, in the order the table shows them; a row not measured
+// (a filtered or failed case) is left out.
+inline std::vector<RatioRow> RowsInOrder(const std::map<std::string, RatioRow>& rows,
+                                         const std::vector<std::string>& order)
+{
+    std::vector<RatioRow> ordered;
+    for (const std::string& name : order) {
+        if (const auto row = rows.find(name); row != rows.end()) {
+            ordered.push_back(row->second);
+        }
+    }
+    return ordered;
+}
 
 // "median" alone for one sample, "median (min-max)" for several.
 inline std::string FormatSamples(const Samples& samples, int decimals)

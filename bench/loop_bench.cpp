@@ -233,12 +233,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::vector<RatioRow> ordered;
-    for (const std::string& name : kRowOrder) {
-        if (const auto row = rows.find(name); row != rows.end()) {
-            ordered.push_back(row->second);
-        }
-    }
+    const std::vector<RatioRow> ordered = RowsInOrder(rows, kRowOrder);
     // One table for each goal.
     const std::vector<std::pair<std::vector<std::string>, double>> tables{
         {{kRowOrder[0], kRowOrder[1]}, kGoal},

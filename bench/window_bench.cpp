@@ -148,12 +148,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::vector<RatioRow> ordered;
-    for (const std::string& name : kRowOrder) {
-        if (const auto row = rows.find(name); row != rows.end()) {
-            ordered.push_back(row->second);
-        }
-    }
+    const std::vector<RatioRow> ordered = RowsInOrder(rows, kRowOrder);
     PrintRatioTable(stdout,
                     "Processor time on a 640 x 480 stream at 30 fps, zentrik against zentrik-track",
                     "% core", "zentrik", "zentrik-track", ordered, kGoal, 2);

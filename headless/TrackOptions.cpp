@@ -115,12 +115,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     parser.setApplicationDescription(kDescription);
     const QCommandLineOption help({"h", "help"}, "Shows this help.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
-    const QCommandLineOption camera(
-        "camera",
-        "Where frames come from: a device index or /dev/videoN, a video file, an image sequence "
-        "such as frames/%03d.png, or an http, https or rtsp stream URL. Default: the first V4L2 "
-        "camera.",
-        "SOURCE");
+    const QCommandLineOption camera = CameraOption();
     const QCommandLineOption controller(
         "controller",
         "The robot's controller, HOST[:PORT], or an IPv6 address, in brackets when a port "

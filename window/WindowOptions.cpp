@@ -29,12 +29,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
     parser.setApplicationDescription(kDescription);
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption camera(
-        "camera",
-        "Where frames come from: a device index or /dev/videoN, a video file, an image sequence "
-        "such as frames/%03d.png, or an http, https or rtsp stream URL. Default: the first V4L2 "
-        "camera.",
-        "SOURCE");
+    const QCommandLineOption camera = CameraOption();
     const QCommandLineOption host(
         "host", "The robot controller's host name or address; given, the host prompt is not shown.",
         "HOST");

@@ -55,6 +55,16 @@ std::string VersionText(const char* program)
     return std::string(program) + " " + build::kVersion + "\n";
 }
 
+QCommandLineOption CameraOption()
+{
+    return QCommandLineOption(
+        "camera",
+        "Where frames come from: a device index or /dev/videoN, a video file, an image sequence "
+        "such as frames/%03d.png, or an http, https or rtsp stream URL. Default: the first V4L2 "
+        "camera.",
+        "SOURCE");
+}
+
 std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,
                                         const char* program, int positionalLimit)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+class QCommandLineOption;
 class QCommandLineParser;
 
 // What the programs share of reading their command lines: the outcome and
@@ -74,6 +75,9 @@ std::string HelpText(const QCommandLineParser& parser, const char* program);
 
 // --version's: "PROGRAM VERSION" and a line end.
 std::string VersionText(const char* program);
+
+// --camera SOURCE, as the programs that track read it.
+QCommandLineOption CameraOption();
 
 // A whole number from low to high (blanks and a sign allowed), or nullopt.
 std::optional<long long> WholeNumberOption(const QString& text, long long low, long long high);
