@@ -90,7 +90,7 @@ Figures Measure(OpenedCapture opened, const Options& options)
     figures.periodMs = 1000 / opened.mode->fps();
 
     LiveFeed feed;
-    opencv::LiveCapture live(opencv::ReadLive(std::move(opened)), {}, feed);
+    opencv::LiveCapture live(opencv::ReadLive(std::move(opened)), {}, {}, feed);
     // Warm up, then back-to-back grabs: each waits for the next frame.
     for (int i = 0; i < 10; ++i) {
         live.next();

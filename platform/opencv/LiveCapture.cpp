@@ -10,15 +10,15 @@
 
 namespace zentrik::opencv {
 
-LiveCapture::LiveCapture(OpenedLive opened, LiveTimeouts timeouts, LiveFeed& feed,
-                         CameraSettings* settings)
+LiveCapture::LiveCapture(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts,
+                         LiveFeed& feed, CameraSettings* settings)
     : source_(opened.source),
       sourceName_(opened.source.describe()),
       timeouts_(timeouts),
       feed_(feed),
       settings_(settings),
       reader_(std::move(opened.reader)),
-      mode_(opened.mode),
+      request_{request.leastWidth, request.leastHeight, opened.mode},
       slot_(sourceName_),
       thread_([this](std::stop_token stop) { run(std::move(stop)); })
 {
@@ -85,7 +85,7 @@ void LiveCapture::reconnect(std::stop_token stop)
         return;
     }
     const bool camera = source_.kind == CameraSource::Kind::Camera;
-    OpenedLive opened = OpenLive(source_, timeouts_.stream, {.mode = mode_}, stop);
+    OpenedLive opened = OpenLive(source_, timeouts_.stream, request_, stop);
     if (opened.failure.empty()) {
         reader_ = std::move(opened.reader);
         if (settings_) {

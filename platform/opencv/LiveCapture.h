@@ -45,7 +45,8 @@ class LiveCapture final : public FrameSource {
 public:
     // Starts the thread on an already opened source. A camera's `settings`
     // (which must outlive this) get its handle back on each reopen.
-    LiveCapture(OpenedLive opened, LiveTimeouts timeouts, LiveFeed& feed,
+    // `request` is what `opened` was opened with, kept for reopening.
+    LiveCapture(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts, LiveFeed& feed,
                 CameraSettings* settings = nullptr);
     // Stops and joins the thread: a stream's read in progress ends at once,
     // a camera's within OpenCV's V4L2 wait.
@@ -71,7 +72,7 @@ private:
     // Capture thread only (handed over before the thread starts); the reader
     // is null while the source is lost.
     std::unique_ptr<LiveReader> reader_;
-    std::optional<CaptureMode> mode_;  // a camera's, kept for reopening
+    CameraRequest request_;  // for reopening; a camera's in the mode it opened in
 
     FrameSlot slot_;               // guards itself
     std::uint64_t lastTaken_ = 0;  // GUI thread only

@@ -27,7 +27,9 @@ OpenedLive OpenLive(const CameraSource& source, const StreamTimeouts& timeouts,
     case Kind::Camera: return ReadLive(OpenCamera(source.location, camera), timeouts);
     case Kind::Stream: {
         OpenedLive opened{{}, source, {}, {}, {}};
-        opened.reader = StreamReader::open(source, timeouts, std::move(stop), opened.failure);
+        opened.reader =
+            StreamReader::open(source, timeouts, {camera.leastWidth, camera.leastHeight},
+                               std::move(stop), opened.failure);
         return opened;
     }
     case Kind::ImageSequence:

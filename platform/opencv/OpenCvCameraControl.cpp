@@ -121,8 +121,8 @@ std::int32_t OpenCvCameraControl::open()
         capture_ = std::move(capture);
         return 1;
     }
-    opencv::OpenedLive opened =
-        opencv::OpenLive(source_, opencv::StreamTimeouts{}, {width_, height_, std::nullopt});
+    const opencv::CameraRequest request{width_, height_, std::nullopt};
+    opencv::OpenedLive opened = opencv::OpenLive(source_, opencv::StreamTimeouts{}, request);
     if (!opened.failure.empty()) {
         openFailure_ = std::move(opened.failure);
         return 0;
@@ -138,7 +138,7 @@ std::int32_t OpenCvCameraControl::open()
         capture->settings->attach(std::move(opened.device));
     }
     capture->frames = std::make_unique<opencv::LiveCapture>(
-        std::move(opened), opencv::LiveTimeouts{}, *feed_, capture->settings.get());
+        std::move(opened), request, opencv::LiveTimeouts{}, *feed_, capture->settings.get());
     capture_ = std::move(capture);
     return 1;
 }

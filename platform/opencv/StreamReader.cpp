@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/ScaledJpeg.h"
 
 namespace zentrik::opencv {
 namespace {
@@ -123,6 +125,12 @@ struct StreamReader::State {
     std::unique_ptr<SwsContext, ScalerFreer> scaler;
     int streamIndex = -1;
 
+    // MJPEG's frames, decoded scaled to at least `least`. A frame too small
+    // to scale leaves the decoding to FFmpeg while its frames keep that size.
+    cv::Size least;
+    std::unique_ptr<ScaledJpeg> scaledJpeg;
+    std::optional<cv::Size> unscaledSize;
+
     // The colour conversion scaler_ was set up for.
     struct Conversion {
         int width = 0, height = 0, format = -1, colourSpace = -1, fullRange = -1;
@@ -169,6 +177,7 @@ struct StreamReader::State {
     std::string lossCause(int error) const;
     bool decodeFailed(int error, bool keyFrame, std::string& why);
     bool toBgr(cv::Mat& frame, std::string& why);
+    bool decodedScaled(const AVPacket& packet, cv::Mat& frame);
 };
 
 std::string StreamReader::State::openFailure(int error) const
@@ -261,11 +270,37 @@ std::string StreamReader::State::openDecoder()
         return std::string("cannot start its ") + codec->name +
                " decoder: " + WithFfmpegReason(ErrorText(error));
     }
+    if (codec->id == AV_CODEC_ID_MJPEG) {
+        scaledJpeg = std::make_unique<ScaledJpeg>();
+    }
     return {};
 }
 
+// True when the packet's frame came out scaled into `frame`; otherwise the
+// packet is for FFmpeg's decoder.
+bool StreamReader::State::decodedScaled(const AVPacket& packet, cv::Mat& frame)
+{
+    if (!scaledJpeg) {
+        return false;
+    }
+    if (unscaledSize) {
+        if (decoder->coded_width == unscaledSize->width &&
+            decoder->coded_height == unscaledSize->height) {
+            return false;
+        }
+        unscaledSize.reset();  // the frames changed size: they may scale now
+    }
+    cv::Size stated;
+    switch (scaledJpeg->decode(packet.data, std::size_t(packet.size), least, frame, stated)) {
+    case ScaledJpeg::Result::Decoded: return true;
+    case ScaledJpeg::Result::NotScaled: unscaledSize = stated; return false;
+    case ScaledJpeg::Result::Failed: return false;
+    }
+    return false;
+}
+
 std::unique_ptr<StreamReader> StreamReader::open(const CameraSource& source,
-                                                 const StreamTimeouts& timeouts,
+                                                 const StreamTimeouts& timeouts, cv::Size least,
                                                  std::stop_token stop, std::string& failure)
 {
     RouteFfmpegLog();
@@ -274,6 +309,7 @@ std::unique_ptr<StreamReader> StreamReader::open(const CameraSource& source,
     state->name = source.describe();
     state->timeouts = timeouts;
     state->stop = std::move(stop);
+    state->least = least;
     if (!state->packet || !state->decoded) {
         failure = "cannot open " + state->name + ": out of memory";
         return nullptr;
@@ -407,6 +443,13 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
         if (s.packet->stream_index != s.streamIndex) {
             av_packet_unref(s.packet.get());
             continue;
+        }
+        if (cv::Mat picture; s.decodedScaled(*s.packet, picture)) {
+            av_packet_unref(s.packet.get());
+            frame = std::move(picture);
+            s.lastPicture = Clock::now();
+            s.keyFrameFailed = false;
+            return true;
         }
         const bool keyFrame = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
         const int sent = avcodec_send_packet(s.decoder.get(), s.packet.get());

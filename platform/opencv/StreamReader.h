@@ -14,8 +14,10 @@ namespace zentrik::opencv {
 // set up for the least delay: no frame threads in the decoder (each holds a
 // frame back; slice threads are used), the decoder's low-delay mode, and no
 // packets kept back by the demuxer. Frames come out as 8-bit BGR at the
-// stream's own size. RTSP's video comes over TCP unless FFmpeg's options
-// for the stream are given in OPENCV_FFMPEG_CAPTURE_OPTIONS, as for OpenCV
+// stream's own size, but for MJPEG's, which libjpeg decodes straight at the
+// smallest of a half, a quarter and an eighth of their size that is still
+// at least `least` (ScaledJpeg; 640 x 480 as 160 x 120). RTSP's video comes over TCP unless
+// FFmpeg's options for the stream are given in OPENCV_FFMPEG_CAPTURE_OPTIONS, as for OpenCV
 // ("key;value|key;value", e.g. "rtsp_transport;udp"), which then replace it.
 class StreamReader final : public LiveReader {
 public:
@@ -24,8 +26,8 @@ public:
     // each later read, ends within its timeout or as soon as `stop` is
     // requested.
     static std::unique_ptr<StreamReader> open(const CameraSource& source,
-                                              const StreamTimeouts& timeouts, std::stop_token stop,
-                                              std::string& failure);
+                                              const StreamTimeouts& timeouts, cv::Size least,
+                                              std::stop_token stop, std::string& failure);
     ~StreamReader() override;
 
     bool read(cv::Mat& frame, std::string& why) override;

@@ -11,7 +11,7 @@ ZENTRIK_BUILD_PACKAGES=(
   # needs Qt OpenGL's development files but does not depend on them.
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev
   # The camera tests' and benchmark's H.264 streams: ffmpeg encodes and
   # serves them, an RTSP server in Perl relays RTSP.
   ffmpeg librtsp-server-perl

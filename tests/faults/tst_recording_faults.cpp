@@ -18,6 +18,7 @@
 #include "platform/ControlError.h"
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "tests/camera/TestPictures.h"
+#include "tests/support/DescriptorTwoCapture.h"
 #include "tests/window/WindowFixture.h"
 
 using namespace zentrik;
@@ -33,47 +34,6 @@ long PeakResidentKilobytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-// What the process writes to descriptor 2 while it lives: decoders write
-// there directly, past std::cerr.
-class DescriptorTwoCapture {
-public:
-    DescriptorTwoCapture() : file_(std::tmpfile()), saved_(::dup(2))
-    {
-        std::fflush(stderr);
-        ::dup2(::fileno(file_), 2);
-    }
-    ~DescriptorTwoCapture()
-    {
-        restore();
-        std::fclose(file_);
-    }
-    QString text()
-    {
-        restore();
-        std::rewind(file_);
-        QByteArray all;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
-            all.append(buffer, qsizetype(n));
-        }
-        return QString::fromLocal8Bit(all);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    std::FILE* file_;
-    int saved_;
-};
 
 std::unique_ptr<OpenCvCameraControl> Opened(const QString& source)
 {
