@@ -167,11 +167,32 @@ void QtSocketControl::sendData(const std::string& text)
         throw LinkDown("send data: the link to " + endpoint() + " is not connected (" +
                        StateName(socket_.state()) + ")");
     }
-    if (socket_.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    const std::size_t sent = sentDirectly(text);
+    if (sent == text.size()) {
+        return;
+    }
+    const qint64 rest = qint64(text.size() - sent);
+    if (socket_.write(text.data() + sent, rest) != rest) {
         throw ControlError("send data to " + endpoint() +
                            " failed: " + socket_.errorString().toStdString());
     }
     socket_.flush();
+}
+
+// A command, a few bytes, mostly fits the socket's send buffer at once, and
+// then goes out in one system call. Through Qt's write buffer it would first
+// switch the socket's write notifier on and then off again, each switch
+// waking the event loop's poll, on the way from a frame to its command.
+// Whatever does not go at once, for a full buffer or an error, is Qt's to
+// send and to report as ever.
+std::size_t QtSocketControl::sentDirectly(const std::string& text)
+{
+    if (socket_.bytesToWrite() > 0) {
+        return 0;  // after what Qt still holds
+    }
+    const ssize_t sent = ::send(int(socket_.socketDescriptor()), text.data(), text.size(),
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? std::size_t(sent) : 0;
 }
 
 std::string QtSocketControl::GetData()

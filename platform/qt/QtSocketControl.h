@@ -30,6 +30,8 @@ public:
 
 private:
     std::string endpoint() const;
+    // How much of `text` went straight to the socket, past Qt's buffer.
+    std::size_t sentDirectly(const std::string& text);
     // Reports a failure or the peer's close from the event loop, unless the
     // connection it belongs to has been closed since.
     void deliverLater(std::function<void()> event);

@@ -68,6 +68,25 @@ private slots:
         QTRY_COMPARE(controller.received(), QByteArray("*ROBOT*TL1*ROBOT*TR1"));
     }
 
+    // More than the socket takes at once: the rest goes through Qt's buffer,
+    // and a command sent meanwhile waits behind it.
+    void a_text_longer_than_the_socket_takes_goes_out_whole_and_in_order()
+    {
+        TestController controller;
+        QtSocketControl socket;
+        ConnectTo(socket, controller.port());
+        QTRY_VERIFY(socket.isConnected());
+        std::string text(4 << 20, '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = char('a' + i % 23);
+        }
+        socket.sendData(text);
+        socket.sendData(modImageProcess::kTurnLeftCommand);
+        const QByteArray expected = QByteArray::fromStdString(text) + "*ROBOT*TL1";
+        QTRY_COMPARE_WITH_TIMEOUT(controller.received().size(), expected.size(), 20000);
+        QVERIFY(controller.received() == expected);
+    }
+
     void a_send_on_a_link_that_is_not_connected_throws()
     {
         QtSocketControl socket;
