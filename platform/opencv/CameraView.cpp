@@ -82,8 +82,10 @@ void CameraView::repaintWhenOnScreen()
         nextRefresh_.start(int(refreshMs - painted_.elapsed()));
         return;
     }
-    // The black bands stay as they are unless the picture's size changes.
-    update(deviceSize() == pictureBox_ ? picturePlace() : rect());
+    // Painted at once, not at the event loop's next turn: a frame costs one
+    // pass of the loop, not two. The black bands stay as they are unless the
+    // picture's size changes.
+    repaint(deviceSize() == pictureBox_ ? picturePlace() : rect());
 }
 
 void CameraView::paintEvent(QPaintEvent* event)
