@@ -71,7 +71,7 @@ std::optional<ReplyLogDelegate::Look> ReplyLogDelegate::CopyableLook(
               int(line.textElideMode),
               int(line.direction),
               {},
-              line.font.key(),
+              line.font,
               StyleOf(line)};
     // By content, not by the palette's identity: the window hands the list
     // a new palette with each change of its background, and the lines keep

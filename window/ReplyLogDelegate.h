@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QFont>
 #include <QHashFunctions>
 #include <QPalette>
 #include <QPixmap>
@@ -47,7 +48,7 @@ private:
         int direction = 0;
         // Every role of the two colour groups the style may draw it in.
         std::array<QRgb, 2 * QPalette::NColorRoles> colours{};
-        QString font;
+        QFont font;
         const QStyle* style = nullptr;
 
         friend bool operator==(const Look&, const Look&) = default;
