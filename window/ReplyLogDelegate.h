@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QCache>
+#include <QFont>
+#include <QHashFunctions>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyledItemDelegate>
+#include <array>
+#include <optional>
 
 namespace zentrik {
 
@@ -8,6 +15,12 @@ namespace zentrik {
 // line holds everything that arrived, however long, but laying out megabytes
 // of text at every repaint would freeze the window. What is cut is beyond
 // the list's width anyway.
+//
+// Every arrival scrolls the log by a line, and the list then repaints every
+// line in view; shaping their text again each time cost more than the rest
+// of the window's cycle. So a line is drawn once for each look it takes
+// (its text, selected or not, hover, size, colours, font) and kept as a
+// picture, which later repaints copy.
 class ReplyLogDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -16,8 +29,41 @@ public:
 
     static constexpr int kShownCharacters = 1000;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    // The look of one drawn line: everything the style reads to draw it.
+    struct Look {
+        QString text;
+        QSize size;
+        qreal pixelRatio = 1;
+        int state = 0;
+        int features = 0;
+        int alignment = 0;
+        int elide = 0;
+        int direction = 0;
+        // Every role of the two colour groups the style may draw it in.
+        std::array<QRgb, 2 * QPalette::NColorRoles> colours{};
+        QFont font;
+        const QStyle* style = nullptr;
+
+        friend bool operator==(const Look&, const Look&) = default;
+        friend size_t qHash(const Look& look, size_t seed = 0)
+        {
+            return qHashMulti(seed, look.text, look.size.width(), look.size.height(), look.state,
+                              qHashRange(look.colours.begin(), look.colours.end()));
+        }
+    };
+    // Empty for a line that is drawn as it comes, not copied.
+    static std::optional<Look> CopyableLook(const QStyleOptionViewItem& line, qreal pixelRatio);
+
+    // A few screens of lines, in bytes of picture.
+    static constexpr int kPictureBytes = 4 << 20;
+    mutable QCache<Look, QPixmap> pictures_{kPictureBytes};
 };
 
 }  // namespace zentrik
