@@ -39,8 +39,8 @@ int CeilDivide(int value, int denominator)
     return (value + denominator - 1) / denominator;
 }
 
-}  // namespace
-
+// The denominator (1, 2, 4 or 8) of the smallest scale at which a picture of
+// `width` x `height` is still at least `least`.
 int ScaleDenominator(int width, int height, cv::Size least)
 {
     int denominator = 1;
@@ -50,6 +50,8 @@ int ScaleDenominator(int width, int height, cv::Size least)
     }
     return denominator;
 }
+
+}  // namespace
 
 struct ScaledJpeg::State {
     jpeg_decompress_struct info{};

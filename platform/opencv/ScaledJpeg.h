@@ -41,8 +41,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The denominator (1, 2, 4 or 8) of the smallest scale at which a picture of
-// `width` x `height` is still at least `least`.
-int ScaleDenominator(int width, int height, cv::Size least);
-
 }  // namespace zentrik::opencv
