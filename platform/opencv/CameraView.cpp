@@ -1,11 +1,14 @@
 #include "platform/opencv/CameraView.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QWindow>
+
+#include <cstring>
 
 namespace zentrik {
 
@@ -82,16 +85,64 @@ void CameraView::repaintWhenOnScreen()
         nextRefresh_.start(int(refreshMs - painted_.elapsed()));
         return;
     }
+    if (showStraight()) {
+        return;
+    }
     // Painted at once, not at the event loop's next turn: a frame costs one
     // pass of the loop, not two. The black bands stay as they are unless the
     // picture's size changes.
     repaint(deviceSize() == pictureBox_ ? picturePlace() : rect());
 }
 
-void CameraView::paintEvent(QPaintEvent* event)
+bool CameraView::showStraight()
 {
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    if (!feed_ || !store || !handle || nativeParentWidget() != top || deviceSize() != pictureBox_) {
+        return false;
+    }
+    const QRect place = picturePlace();
+    // A widget above the view keeps what it shows.
+    if (!QRegion(place).subtracted(visibleRegion()).isEmpty()) {
+        return false;
+    }
+    convertNewest();
+    if (picture_.empty() || picturePlace() != place) {
+        return false;  // the bands change too
+    }
+
+    const QRect inWindow(mapTo(top, place.topLeft()), place.size());
+    store->beginPaint(inWindow);
+    QPaintDevice* device = store->paintDevice();
+    auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const qreal ratio = image ? image->devicePixelRatio() : 1;
+    const QPointF corner = QPointF(inWindow.topLeft()) * ratio;
+    const QRect target(corner.toPoint(), QSize(picture_.width, picture_.height));
+    const bool plain = image && ratio == devicePixelRatioF() && corner == QPointF(target.topLeft()) &&
+                       (QSizeF(place.size()) * ratio).toSize() == target.size() &&
+                       image->rect().contains(target) &&
+                       (image->format() == QImage::Format_RGB32 ||
+                        image->format() == QImage::Format_ARGB32_Premultiplied);
+    if (plain) {
+        const std::size_t rowBytes = std::size_t(picture_.width) * sizeof(std::uint32_t);
+        const std::uint32_t* row = picture_.pixels.data();
+        for (int y = target.top(); y <= target.bottom(); ++y, row += picture_.width) {
+            std::memcpy(image->scanLine(y) + std::size_t(target.left()) * sizeof(std::uint32_t), row,
+                        rowBytes);
+        }
+    }
+    store->endPaint();
+    if (!plain) {
+        return false;
+    }
+    store->flush(inWindow, handle);
     painted_.start();
-    const QRect before = picturePlace();
+    return true;
+}
+
+void CameraView::convertNewest()
+{
     const QSize box = deviceSize();
     if (feed_ && (newer_ || box != pictureBox_)) {
         newer_ = false;
@@ -100,6 +151,13 @@ void CameraView::paintEvent(QPaintEvent* event)
             pictureBox_ = box;
         }
     }
+}
+
+void CameraView::paintEvent(QPaintEvent* event)
+{
+    painted_.start();
+    const QRect before = picturePlace();
+    convertNewest();
     const QRect place = picturePlace();
     if (place != before && !event->region().contains(rect())) {
         update();  // the bands moved: paint them too

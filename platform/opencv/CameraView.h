@@ -17,7 +17,11 @@ namespace zentrik {
 // the picture, and only while the window is on screen (shown, not
 // minimised, exposed: covered, where the window system tells), at most once
 // per refresh of the screen. The repaint converts the newest frame once,
-// straight to the size it is shown at, and paints it unscaled. Frames that
+// straight to the size it is shown at, and copies it unscaled into the
+// window's backing store, which then shows that rectangle alone: Qt's
+// widget repaint (its regions, paint event and painter) is for what it
+// cannot do, where the view is partly covered by another widget, the
+// picture's place changes or the store is not a plain image. Frames that
 // came between two repaints are never converted.
 class CameraView final : public QWidget {
     Q_OBJECT
@@ -36,6 +40,11 @@ protected:
 private:
     void frameArrived();
     void repaintWhenOnScreen();
+    // Converts the newest frame and puts it straight into the backing store
+    // and on screen; false, with nothing done, where Qt has to repaint.
+    bool showStraight();
+    // Brings picture_ up to the newest frame for the widget's present size.
+    void convertNewest();
     bool onScreen() const;
     // The widget's size in the screen's pixels.
     QSize deviceSize() const;

@@ -1,7 +1,6 @@
 #include "platform/opencv/FrameConversion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,6 +8,7 @@
 
 #include "platform/ControlError.h"
 #include "platform/opencv/FrameHalving.h"
+#include "platform/opencv/NearestWords.h"
 
 namespace zentrik::opencv {
 namespace {
@@ -78,42 +78,6 @@ cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
     return work.bgr;
 }
 
-namespace {
-
-// `bgr` (8-bit, 3 channels) at `size` by the nearest pixel, as 0xFFRRGGBB
-// words.
-void NearestToWords(const cv::Mat& bgr, cv::Size size, std::vector<int>& columns,
-                    LiveFeed::Picture& picture)
-{
-    columns.resize(std::size_t(size.width));
-    for (int x = 0; x < size.width; ++x) {
-        columns[std::size_t(x)] = 3 * int((2 * std::int64_t(x) + 1) * bgr.cols / (2 * size.width));
-    }
-    // A pixel is read as four bytes, its own and the next, which every pixel
-    // has but the last of the last row.
-    const auto lastPixel = std::find(columns.begin(), columns.end(), 3 * (bgr.cols - 1));
-    picture.width = size.width;
-    picture.height = size.height;
-    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
-    std::uint32_t* out = picture.pixels.data();
-    for (int y = 0; y < size.height; ++y) {
-        const int sourceRow = int((2 * std::int64_t(y) + 1) * bgr.rows / (2 * size.height));
-        const std::uint8_t* row = bgr.ptr(sourceRow);
-        const auto wordsEnd = sourceRow == bgr.rows - 1 ? lastPixel : columns.end();
-        for (auto column = columns.begin(); column != wordsEnd; ++column) {
-            std::uint32_t word;
-            std::memcpy(&word, row + *column, sizeof word);
-            *out++ = 0xFF000000u | word;
-        }
-        for (auto column = wordsEnd; column != columns.end(); ++column) {
-            const std::uint8_t* pixel = row + *column;
-            *out++ = 0xFF000000u | std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 |
-                     pixel[0];
-        }
-    }
-}
-
-}  // namespace
 
 bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed::Picture& picture)
 {

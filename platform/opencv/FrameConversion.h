@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/opencv/LiveFeed.h"
+#include "platform/opencv/NearestWords.h"
 
 namespace zentrik::opencv {
 
@@ -28,7 +29,7 @@ struct ViewBuffers {
     cv::Mat eightBit;
     cv::Mat halves[2];
     cv::Mat bgr;
-    std::vector<int> columns;  // byte offset in a source row of each column shown
+    NearestColumns columns;
 };
 
 // The frame as the live view paints it, into `picture` (its memory reused),

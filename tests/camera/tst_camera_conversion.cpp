@@ -1,7 +1,8 @@
 // The live view's pictures: the halving by area against OpenCV's own
 // INTER_AREA, which it must match or lie at most one above, and the view
 // picture's size, colours and averaging for the frames a camera or a stream
-// delivers.
+// delivers; its last stretch or shrink, by the nearest pixel, against a plain
+// reading of that rule.
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 
 #include "platform/opencv/FrameConversion.h"
 #include "platform/opencv/FrameHalving.h"
+#include "platform/opencv/NearestWords.h"
 
 using namespace zentrik;
 using namespace zentrik::opencv;
@@ -62,6 +64,55 @@ class CameraConversionTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void nearest_pixel_words_follow_the_pixel_under_each_centre_data()
+    {
+        QTest::addColumn<QRect>("part");  // of a 640 x 480 frame
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("the window's stretch") << QRect(0, 0, 160, 120) << QSize(168, 126);
+        QTest::newRow("a shrink of a tenth") << QRect(0, 0, 30, 160) << QSize(27, 148);
+        QTest::newRow("a third") << QRect(0, 0, 480, 360) << QSize(160, 120);
+        QTest::newRow("part of a wider frame") << QRect(3, 5, 161, 121) << QSize(170, 127);
+        QTest::newRow("narrower than a vector") << QRect(0, 0, 5, 4) << QSize(7, 5);
+        QTest::newRow("one column") << QRect(639, 0, 1, 480) << QSize(1, 13);
+        QTest::newRow("the same size") << QRect(0, 0, 64, 48) << QSize(64, 48);
+    }
+
+    void nearest_pixel_words_follow_the_pixel_under_each_centre()
+    {
+        QFETCH(QRect, part);
+        QFETCH(QSize, size);
+        cv::RNG random(part.width() * 7919 + size.width());
+        cv::Mat frame(480, 640, CV_8UC3);
+        random.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        const cv::Mat bgr = frame(cv::Rect(part.x(), part.y(), part.width(), part.height()));
+        NearestColumns columns;
+        LiveFeed::Picture picture;
+        // A plan for other sizes first: it must be made again.
+        NearestToWords(bgr, {size.width() + 3, size.height()}, columns, picture);
+        NearestToWords(bgr, {size.width(), size.height()}, columns, picture);
+
+        QCOMPARE(QSize(picture.width, picture.height), size);
+        QCOMPARE(picture.pixels.size(), std::size_t(size.width()) * std::size_t(size.height()));
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int sourceX = (2 * x + 1) * bgr.cols / (2 * size.width());
+                const int sourceY = (2 * y + 1) * bgr.rows / (2 * size.height());
+                const cv::Vec3b pixel = bgr.at<cv::Vec3b>(sourceY, sourceX);
+                const std::uint32_t expected = 0xFF000000u | std::uint32_t(pixel[2]) << 16 |
+                                               std::uint32_t(pixel[1]) << 8 | pixel[0];
+                if (Word(picture, x, y) != expected) {
+                    QFAIL(qPrintable(QString("(%1, %2) is %3, not %4 from (%5, %6)")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(Word(picture, x, y), 8, 16)
+                                         .arg(expected, 8, 16)
+                                         .arg(sourceX)
+                                         .arg(sourceY)));
+                }
+            }
+        }
+    }
+
     void halving_follows_opencvs_area_averaging_data()
     {
         QTest::addColumn<int>("width");

@@ -67,6 +67,27 @@ struct CountingFeed {
     }
 };
 
+// What the window shows on screen: its backing store, as the offscreen
+// platform keeps it.
+QImage OnScreen(QWidget& window)
+{
+    QImage image = window.screen()->grabWindow(window.winId()).toImage();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // A window holding one view in the place the real window gives it.
 struct ViewInWindow {
     CountingFeed source;
@@ -204,6 +225,60 @@ private slots:
                 }
             }
         }
+    }
+
+    void a_new_frame_goes_straight_to_the_screen_without_a_paint_event()
+    {
+        ViewInWindow shown;
+        QVERIFY(shown.showWithAPicture());
+        if (!qFuzzyCompare(shown.view->devicePixelRatioF(), 1.0)) {
+            QSKIP("the check below reads the screen at one pixel a pixel");
+        }
+        PaintCounter counter(shown.view);
+        const int before = shown.source.conversions;
+        QTest::qWait(50);  // past the screen's next refresh
+        shown.source.feed.pictureArrived();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.source.conversions, before + 1, kSafetyTimeoutMs);
+        QCOMPARE(counter.paints, 0);
+
+        const QImage screen = OnScreen(shown.window);
+        for (int y = 0; y < 126; ++y) {
+            for (int x = 0; x < kViewWidth; ++x) {
+                const std::uint32_t expected = CountingFeed::Square(x, y, before + 1);
+                if (screen.pixel(x, 11 + y) != expected) {
+                    QFAIL(qPrintable(QString("(%1, %2) on screen is %3, not %4")
+                                         .arg(x)
+                                         .arg(11 + y)
+                                         .arg(screen.pixel(x, 11 + y), 8, 16)
+                                         .arg(expected, 8, 16)));
+                }
+            }
+        }
+        QCOMPARE(screen.pixel(kViewWidth / 2, 4), 0xFF000000u);  // the bands stay
+    }
+
+    void a_widget_above_the_view_keeps_what_it_shows()
+    {
+        ViewInWindow shown;
+        auto* above = new QWidget(&shown.window);
+        above->setGeometry(40, 40, 50, 50);
+        above->setAutoFillBackground(true);
+        QPalette red = above->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        above->setPalette(red);
+        above->raise();
+        QVERIFY(shown.showWithAPicture());
+        const int before = shown.source.conversions;
+        QTest::qWait(50);
+        shown.source.feed.pictureArrived();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.source.conversions, before + 1, kSafetyTimeoutMs);
+        QCoreApplication::processEvents();
+
+        const QImage screen = OnScreen(shown.window);
+        const qreal ratio = shown.view->devicePixelRatioF();
+        QCOMPARE(screen.pixel(QPointF(QPointF(60, 60) * ratio).toPoint()), 0xFFFF0000u);
+        QCOMPARE(screen.pixel(QPointF(QPointF(20, 100) * ratio).toPoint()),
+                 CountingFeed::Square(int(20 * ratio), int(89 * ratio), before + 1));
     }
 
     void frames_that_come_between_two_repaints_are_not_converted()

@@ -1,0 +1,113 @@
+#include "platform/opencv/NearestWords.h"
+
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ZENTRIK_NEAREST_VECTORS 1
+#endif
+
+namespace zentrik::opencv {
+namespace {
+
+using Byte = std::uint8_t;
+using Word = std::uint32_t;
+
+constexpr Word kOpaque = 0xFF000000u;
+
+int Nearest(int output, int outputs, int sources)
+{
+    return int((2 * std::int64_t(output) + 1) * sources / (2 * std::int64_t(outputs)));
+}
+
+void PlanColumns(int sourceWidth, int width, NearestColumns& columns)
+{
+    columns.sourceWidth = sourceWidth;
+    columns.width = width;
+    columns.offsets.resize(std::size_t(width));
+    for (int x = 0; x < width; ++x) {
+        columns.offsets[std::size_t(x)] = 3 * Nearest(x, width, sourceWidth);
+    }
+    // Groups of four from the left, while each reads 16 bytes inside the row.
+    columns.shuffles.clear();
+    const int rowBytes = 3 * sourceWidth;
+    for (int first = 0; first + 4 <= width; first += 4) {
+        const int base = columns.offsets[std::size_t(first)];
+        if (base + 16 > rowBytes || columns.offsets[std::size_t(first) + 3] - base + 3 > 16) {
+            break;
+        }
+        std::array<Byte, 16>& shuffle = columns.shuffles.emplace_back();
+        for (int k = 0; k < 4; ++k) {
+            const int from = columns.offsets[std::size_t(first + k)] - base;
+            shuffle[std::size_t(4 * k)] = Byte(from);
+            shuffle[std::size_t(4 * k + 1)] = Byte(from + 1);
+            shuffle[std::size_t(4 * k + 2)] = Byte(from + 2);
+            shuffle[std::size_t(4 * k + 3)] = 0x80;  // zero, then made opaque
+        }
+    }
+}
+
+void RowByPixels(const Byte* row, const int* offsets, int from, int to, Word* out)
+{
+    for (int x = from; x < to; ++x) {
+        const Byte* pixel = row + offsets[x];
+        out[x] = kOpaque | Word(pixel[2]) << 16 | Word(pixel[1]) << 8 | pixel[0];
+    }
+}
+
+#if defined(ZENTRIK_NEAREST_VECTORS)
+
+bool HasNearestVectors()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+__attribute__((target("ssse3"))) void RowByVectors(const Byte* row, const NearestColumns& columns,
+                                                   Word* out)
+{
+    const __m128i opaque = _mm_set1_epi32(int(kOpaque));
+    const int* offsets = columns.offsets.data();
+    const int groups = int(columns.shuffles.size());
+    for (int group = 0; group < groups; ++group) {
+        const __m128i source =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offsets[4 * group]));
+        const __m128i shuffle =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.shuffles[std::size_t(group)].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
+                         _mm_or_si128(_mm_shuffle_epi8(source, shuffle), opaque));
+    }
+    RowByPixels(row, offsets, 4 * groups, columns.width, out);
+}
+
+#endif
+
+}  // namespace
+
+void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,
+                    LiveFeed::Picture& picture)
+{
+    if (columns.sourceWidth != bgr.cols || columns.width != size.width) {
+        PlanColumns(bgr.cols, size.width, columns);
+    }
+    picture.width = size.width;
+    picture.height = size.height;
+    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
+#if defined(ZENTRIK_NEAREST_VECTORS)
+    const bool vectors = HasNearestVectors();
+#endif
+    for (int y = 0; y < size.height; ++y) {
+        const Byte* row = bgr.ptr(Nearest(y, size.height, bgr.rows));
+        Word* out = picture.pixels.data() + std::size_t(y) * std::size_t(size.width);
+#if defined(ZENTRIK_NEAREST_VECTORS)
+        if (vectors) {
+            RowByVectors(row, columns, out);
+            continue;
+        }
+#endif
+        RowByPixels(row, columns.offsets.data(), 0, size.width, out);
+    }
+}
+
+}  // namespace zentrik::opencv

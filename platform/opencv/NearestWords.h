@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/opencv/LiveFeed.h"
+
+namespace zentrik::opencv {
+
+// Where each column shown comes from, kept while the sizes stay the same.
+struct NearestColumns {
+    int sourceWidth = 0;
+    int width = 0;
+    std::vector<int> offsets;  // byte offset in a source row of each column shown
+    // For the vector path: one byte shuffle for each four columns it takes,
+    // from the 16 source bytes at the first one's offset.
+    std::vector<std::array<std::uint8_t, 16>> shuffles;
+};
+
+// `bgr` (8-bit, 3 channels) at `size` by the nearest pixel (the one under
+// each output pixel's centre), as 0xFFRRGGBB words into `picture`, its
+// memory reused. Four columns at a time take a vector path (SSSE3, checked
+// at run time) where their source pixels lie within 16 bytes of the row.
+void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,
+                    LiveFeed::Picture& picture);
+
+}  // namespace zentrik::opencv
