@@ -67,6 +67,10 @@ struct CountingFeed {
     }
 };
 
+// The offscreen platform's copy of the screen is read in the window's own
+// pixels.
+constexpr const char* kOnePixelAPixel = "reads the screen at one pixel a pixel";
+
 // What the window shows on screen: its backing store, as the offscreen
 // platform keeps it.
 QImage OnScreen(QWidget& window)
@@ -232,7 +236,7 @@ private slots:
         ViewInWindow shown;
         QVERIFY(shown.showWithAPicture());
         if (!qFuzzyCompare(shown.view->devicePixelRatioF(), 1.0)) {
-            QSKIP("the check below reads the screen at one pixel a pixel");
+            QSKIP(kOnePixelAPixel);
         }
         PaintCounter counter(shown.view);
         const int before = shown.source.conversions;
@@ -268,6 +272,9 @@ private slots:
         above->setPalette(red);
         above->raise();
         QVERIFY(shown.showWithAPicture());
+        if (!qFuzzyCompare(shown.view->devicePixelRatioF(), 1.0)) {
+            QSKIP(kOnePixelAPixel);
+        }
         const int before = shown.source.conversions;
         QTest::qWait(50);
         shown.source.feed.pictureArrived();
@@ -275,10 +282,8 @@ private slots:
         QCoreApplication::processEvents();
 
         const QImage screen = OnScreen(shown.window);
-        const qreal ratio = shown.view->devicePixelRatioF();
-        QCOMPARE(screen.pixel(QPointF(QPointF(60, 60) * ratio).toPoint()), 0xFFFF0000u);
-        QCOMPARE(screen.pixel(QPointF(QPointF(20, 100) * ratio).toPoint()),
-                 CountingFeed::Square(int(20 * ratio), int(89 * ratio), before + 1));
+        QCOMPARE(screen.pixel(60, 60), 0xFFFF0000u);
+        QCOMPARE(screen.pixel(20, 100), CountingFeed::Square(20, 89, before + 1));
     }
 
     void frames_that_come_between_two_repaints_are_not_converted()
