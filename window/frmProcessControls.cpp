@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/qt/QtSocketControl.h"
+#include "window/CopiedScrollBar.h"
 #include "window/PictureBox.h"
 #include "window/ReplyLogDelegate.h"
 #include "window/WrappingButton.h"
@@ -128,6 +129,7 @@ void PlaceReplyLog(frmProcess& window)
     // out in full, to size the list or to draw it.
     window.List1->setUniformItemSizes(true);
     window.List1->setItemDelegate(new ReplyLogDelegate(window.List1));
+    window.List1->setVerticalScrollBar(new CopiedScrollBar(Qt::Vertical, window.List1));
 }
 
 // The read-outs of the last cycle: its direction and its time.
