@@ -85,33 +85,40 @@ void CameraView::repaintWhenOnScreen()
         nextRefresh_.start(int(refreshMs - painted_.elapsed()));
         return;
     }
-    if (showStraight()) {
-        return;
-    }
+    showNewest();
+}
+
+void CameraView::showNewest()
+{
+    const QRect place = picturePlace();
     // Painted at once, not at the event loop's next turn: a frame costs one
     // pass of the loop, not two. The black bands stay as they are unless the
     // picture's size changes.
-    repaint(deviceSize() == pictureBox_ ? picturePlace() : rect());
+    if (deviceSize() != pictureBox_) {
+        repaint();
+        return;
+    }
+    // A widget above the view keeps what it shows: Qt paints around it.
+    if (!QRegion(place).subtracted(visibleRegion()).isEmpty()) {
+        repaint(place);
+        return;
+    }
+    convertNewest();
+    if (picturePlace() != place) {
+        repaint();  // the bands move too
+    } else if (!copyToScreen(place)) {
+        repaint(place);
+    }
 }
 
-bool CameraView::showStraight()
+bool CameraView::copyToScreen(QRect place)
 {
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
-    if (!feed_ || !store || !handle || nativeParentWidget() != top || deviceSize() != pictureBox_) {
+    if (picture_.empty() || !store || !handle || nativeParentWidget() != top) {
         return false;
     }
-    const QRect place = picturePlace();
-    // A widget above the view keeps what it shows.
-    if (!QRegion(place).subtracted(visibleRegion()).isEmpty()) {
-        return false;
-    }
-    convertNewest();
-    if (picture_.empty() || picturePlace() != place) {
-        return false;  // the bands change too
-    }
-
     const QRect inWindow(mapTo(top, place.topLeft()), place.size());
     store->beginPaint(inWindow);
     QPaintDevice* device = store->paintDevice();

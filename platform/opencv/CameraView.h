@@ -40,9 +40,12 @@ protected:
 private:
     void frameArrived();
     void repaintWhenOnScreen();
-    // Converts the newest frame and puts it straight into the backing store
-    // and on screen; false, with nothing done, where Qt has to repaint.
-    bool showStraight();
+    // Converts the newest frame and shows it: straight where it can, else
+    // through a repaint.
+    void showNewest();
+    // Copies picture_ into the window's backing store at `place` and shows
+    // that rectangle; false, with nothing shown, where it cannot.
+    bool copyToScreen(QRect place);
     // Brings picture_ up to the newest frame for the widget's present size.
     void convertNewest();
     bool onScreen() const;

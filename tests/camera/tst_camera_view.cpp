@@ -42,13 +42,14 @@ struct CountingFeed {
     LiveFeed feed;
     int conversions = 0;
     QSize box;
+    QSize shape{160, 120};  // of the frames, whose aspect the picture keeps
 
     CountingFeed()
     {
         feed.setPictureSource([this](QSize asked, LiveFeed::Picture& picture) {
             ++conversions;
             box = asked;
-            const QSize size = QSize(160, 120).scaled(asked, Qt::KeepAspectRatio);
+            const QSize size = shape.scaled(asked, Qt::KeepAspectRatio);
             picture.width = size.width();
             picture.height = size.height();
             picture.pixels.assign(std::size_t(size.width()) * std::size_t(size.height()), 0);
@@ -284,6 +285,45 @@ private slots:
         const QImage screen = OnScreen(shown.window);
         QCOMPARE(screen.pixel(60, 60), 0xFFFF0000u);
         QCOMPARE(screen.pixel(20, 100), CountingFeed::Square(20, 89, before + 1));
+    }
+
+    void a_frame_of_another_shape_moves_the_bands_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("to a wider frame") << QSize(160, 120) << QSize(160, 90);
+        QTest::newRow("to a taller frame") << QSize(160, 90) << QSize(160, 120);
+    }
+
+    void a_frame_of_another_shape_moves_the_bands()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        ViewInWindow shown;
+        shown.source.shape = from;
+        QVERIFY(shown.showWithAPicture());
+        if (!qFuzzyCompare(shown.view->devicePixelRatioF(), 1.0)) {
+            QSKIP(kOnePixelAPixel);
+        }
+        const int before = shown.source.conversions;
+        shown.source.shape = to;
+        QTest::qWait(50);
+        shown.source.feed.pictureArrived();
+        QTRY_COMPARE_WITH_TIMEOUT(shown.source.conversions, before + 1, kSafetyTimeoutMs);
+        QCoreApplication::processEvents();
+
+        const QImage screen = OnScreen(shown.window);
+        const QRect place = CameraView::pictureRect(to, {0, 0, kViewWidth, kViewHeight});
+        for (int y = 0; y < kViewHeight; ++y) {
+            const std::uint32_t expected = place.contains(1, y)
+                                               ? CountingFeed::Square(1, y - place.top(), before + 1)
+                                               : 0xFF000000u;
+            QVERIFY2(screen.pixel(1, y) == expected,
+                     qPrintable(QString("row %1 shows %2, not %3")
+                                    .arg(y)
+                                    .arg(screen.pixel(1, y), 8, 16)
+                                    .arg(expected, 8, 16)));
+        }
     }
 
     void frames_that_come_between_two_repaints_are_not_converted()
