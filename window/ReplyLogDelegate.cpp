@@ -100,6 +100,29 @@ void ReplyLogDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     }
 }
 
+QSize ReplyLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem line = option;
+    initStyleOption(&line, index);
+    if (index.data(Qt::SizeHintRole).isValid() || !line.icon.isNull() ||
+        (line.features & QStyleOptionViewItem::HasCheckIndicator)) {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    Measure measure{line.text,
+                    line.font,
+                    line.rect.size(),
+                    line.decorationSize,
+                    int(line.features),
+                    int(line.displayAlignment),
+                    int(line.textElideMode),
+                    int(line.direction),
+                    StyleOf(line)};
+    if (!measured_ || measured_->first != measure) {
+        measured_.emplace(std::move(measure), QStyledItemDelegate::sizeHint(option, index));
+    }
+    return measured_->second;
+}
+
 void ReplyLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {

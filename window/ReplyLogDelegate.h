@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace zentrik {
 
@@ -31,6 +32,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // The list asks the size of its first line at every line that arrives
+    // (its lines are all of one size): the last answer is kept for as long
+    // as the question stays the same.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
@@ -60,6 +65,22 @@ private:
     };
     // Empty for a line that is drawn as it comes, not copied.
     static std::optional<Look> CopyableLook(const QStyleOptionViewItem& line, qreal pixelRatio);
+
+    // What the style measures a plain line by.
+    struct Measure {
+        QString text;
+        QFont font;
+        QSize rect;
+        QSize decoration;
+        int features = 0;
+        int alignment = 0;
+        int elide = 0;
+        int direction = 0;
+        const QStyle* style = nullptr;
+
+        friend bool operator==(const Measure&, const Measure&) = default;
+    };
+    mutable std::optional<std::pair<Measure, QSize>> measured_;
 
     // A few screens of lines, in bytes of picture.
     static constexpr int kPictureBytes = 4 << 20;

@@ -82,6 +82,45 @@ class ReplyLogTest : public QObject {
     }
 
 private slots:
+    void a_line_measures_as_qt_measures_it()
+    {
+        QListWidget list;
+        list.addItem("OK 1");
+        ReplyLogDelegate ours;
+        QtDrawnLine qts;
+        const QModelIndex first = list.model()->index(0, 0);
+        const auto measuredAlike = [&](const char* when) {
+            QStyleOptionViewItem option;
+            option.initFrom(list.viewport());
+            option.font = list.font();
+            option.widget = &list;
+            const QSize mine = ours.sizeHint(option, first), reference = qts.sizeHint(option, first);
+            if (mine != reference) {
+                QTest::qFail(qPrintable(QString("%1: %2 x %3, Qt says %4 x %5")
+                                            .arg(when)
+                                            .arg(mine.width())
+                                            .arg(mine.height())
+                                            .arg(reference.width())
+                                            .arg(reference.height())),
+                             __FILE__, __LINE__);
+                return false;
+            }
+            return true;
+        };
+        QVERIFY(measuredAlike("a short line"));
+        QVERIFY(measuredAlike("the same line again"));
+        QFont larger = list.font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        list.setFont(larger);
+        QVERIFY(measuredAlike("in a larger font"));
+        list.item(0)->setText("OK 1 and a good deal more");
+        QVERIFY(measuredAlike("with longer text"));
+        list.item(0)->setText(QString(5000, 'x'));
+        QVERIFY(measuredAlike("cut short"));
+        list.item(0)->setSizeHint({40, 50});
+        QVERIFY(measuredAlike("with a size of its own"));
+    }
+
     // Each step changes the log, then its look is compared with Qt's.
     void the_log_looks_as_qt_draws_it_data()
     {
