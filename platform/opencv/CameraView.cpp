@@ -132,11 +132,14 @@ bool CameraView::copyToScreen(QRect place)
                        (image->format() == QImage::Format_RGB32 ||
                         image->format() == QImage::Format_ARGB32_Premultiplied);
     if (plain) {
+        // bits() once: each scanLine() of a writable image checks for sharing.
         const std::size_t rowBytes = std::size_t(picture_.width) * sizeof(std::uint32_t);
+        uchar* out = image->bits() + qsizetype(target.top()) * image->bytesPerLine() +
+                     qsizetype(target.left()) * qsizetype(sizeof(std::uint32_t));
         const std::uint32_t* row = picture_.pixels.data();
-        for (int y = target.top(); y <= target.bottom(); ++y, row += picture_.width) {
-            std::memcpy(image->scanLine(y) + std::size_t(target.left()) * sizeof(std::uint32_t), row,
-                        rowBytes);
+        for (int y = 0; y < target.height(); ++y, row += picture_.width) {
+            std::memcpy(out, row, rowBytes);
+            out += image->bytesPerLine();
         }
     }
     store->endPaint();
