@@ -90,10 +90,10 @@ void CameraView::repaintWhenOnScreen()
 
 void CameraView::showNewest()
 {
-    const QRect place = picturePlace();
-    // Painted at once, not at the event loop's next turn: a frame costs one
+    // Shown at once, not at the event loop's next turn: a frame costs one
     // pass of the loop, not two. The black bands stay as they are unless the
     // picture's size changes.
+    const QRect place = picturePlace();
     if (deviceSize() != pictureBox_) {
         repaint();
         return;
@@ -126,7 +126,9 @@ bool CameraView::copyToScreen(QRect place)
     const qreal ratio = image ? image->devicePixelRatio() : 1;
     const QPointF corner = QPointF(inWindow.topLeft()) * ratio;
     const QRect target(corner.toPoint(), QSize(picture_.width, picture_.height));
-    const bool plain = image && ratio == devicePixelRatioF() && corner == QPointF(target.topLeft()) &&
+    // A shared image would be copied at the first write, and the copy drawn into.
+    const bool plain = image && image->isDetached() && ratio == devicePixelRatioF() &&
+                       corner == QPointF(target.topLeft()) &&
                        (QSizeF(place.size()) * ratio).toSize() == target.size() &&
                        image->rect().contains(target) &&
                        (image->format() == QImage::Format_RGB32 ||
