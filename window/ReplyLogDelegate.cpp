@@ -53,6 +53,19 @@ bool WholePixels(qreal pixelRatio)
 
 }  // namespace
 
+ReplyLogDelegate::Measure ReplyLogDelegate::MeasureOf(const QStyleOptionViewItem& line)
+{
+    return {line.text,
+            line.font,
+            line.rect.size(),
+            line.decorationSize,
+            int(line.features),
+            int(line.displayAlignment),
+            int(line.textElideMode),
+            int(line.direction),
+            StyleOf(line)};
+}
+
 std::optional<ReplyLogDelegate::Look> ReplyLogDelegate::CopyableLook(
     const QStyleOptionViewItem& line, qreal pixelRatio)
 {
@@ -62,17 +75,7 @@ std::optional<ReplyLogDelegate::Look> ReplyLogDelegate::CopyableLook(
         bytes > kPictureBytes / 16) {
         return std::nullopt;
     }
-    Look look{line.text,
-              line.rect.size(),
-              pixelRatio,
-              int(line.state),
-              int(line.features),
-              int(line.displayAlignment),
-              int(line.textElideMode),
-              int(line.direction),
-              {},
-              line.font,
-              StyleOf(line)};
+    Look look{MeasureOf(line), pixelRatio, int(line.state), {}};
     // By content, not by the palette's identity: the window hands the list
     // a new palette with each change of its background, and the lines keep
     // their pictures across a change back. Only plain colours: a gradient or
@@ -108,15 +111,7 @@ QSize ReplyLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         (line.features & QStyleOptionViewItem::HasCheckIndicator)) {
         return QStyledItemDelegate::sizeHint(option, index);
     }
-    Measure measure{line.text,
-                    line.font,
-                    line.rect.size(),
-                    line.decorationSize,
-                    int(line.features),
-                    int(line.displayAlignment),
-                    int(line.textElideMode),
-                    int(line.direction),
-                    StyleOf(line)};
+    Measure measure = MeasureOf(line);
     if (!measured_ || measured_->first != measure) {
         measured_.emplace(std::move(measure), QStyledItemDelegate::sizeHint(option, index));
     }

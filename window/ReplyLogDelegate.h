@@ -41,32 +41,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
-    // The look of one drawn line: everything the style reads to draw it.
-    struct Look {
-        QString text;
-        QSize size;
-        qreal pixelRatio = 1;
-        int state = 0;
-        int features = 0;
-        int alignment = 0;
-        int elide = 0;
-        int direction = 0;
-        // Every role of the two colour groups the style may draw it in.
-        std::array<QRgb, 2 * QPalette::NColorRoles> colours{};
-        QFont font;
-        const QStyle* style = nullptr;
-
-        friend bool operator==(const Look&, const Look&) = default;
-        friend size_t qHash(const Look& look, size_t seed = 0)
-        {
-            return qHashMulti(seed, look.text, look.size.width(), look.size.height(), look.state,
-                              qHashRange(look.colours.begin(), look.colours.end()));
-        }
-    };
-    // Empty for a line that is drawn as it comes, not copied.
-    static std::optional<Look> CopyableLook(const QStyleOptionViewItem& line, qreal pixelRatio);
-
-    // What the style measures a plain line by.
+    // What the style lays a plain line out by: its size and its text's place.
     struct Measure {
         QString text;
         QFont font;
@@ -80,6 +55,27 @@ private:
 
         friend bool operator==(const Measure&, const Measure&) = default;
     };
+    static Measure MeasureOf(const QStyleOptionViewItem& line);
+
+    // The look of one drawn line: everything the style reads to draw it.
+    struct Look {
+        Measure measure;
+        qreal pixelRatio = 1;
+        int state = 0;
+        // Every role of the two colour groups the style may draw it in.
+        std::array<QRgb, 2 * QPalette::NColorRoles> colours{};
+
+        friend bool operator==(const Look&, const Look&) = default;
+        friend size_t qHash(const Look& look, size_t seed = 0)
+        {
+            return qHashMulti(seed, look.measure.text, look.measure.rect.width(),
+                              look.measure.rect.height(), look.state,
+                              qHashRange(look.colours.begin(), look.colours.end()));
+        }
+    };
+    // Empty for a line that is drawn as it comes, not copied.
+    static std::optional<Look> CopyableLook(const QStyleOptionViewItem& line, qreal pixelRatio);
+
     mutable std::optional<std::pair<Measure, QSize>> measured_;
 
     // A few screens of lines, in bytes of picture.
