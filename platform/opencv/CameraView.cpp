@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <cstring>
+#include <cstdint>
 
 namespace zentrik {
 
@@ -28,6 +28,7 @@ CameraView::CameraView(LiveFeed& feed, QWidget* parent) : QWidget(parent), feed_
     connect(&feed, &LiveFeed::shownChanged, this, &QWidget::setVisible);
     connect(&feed, &QObject::destroyed, this, [this] {
         picture_ = {};
+        stale_ = false;
         update();
     });
     if (!feed.shown()) {
@@ -103,65 +104,89 @@ void CameraView::showNewest()
         repaint(place);
         return;
     }
-    convertNewest();
-    if (picturePlace() != place) {
-        repaint();  // the bands move too
-    } else if (!copyToScreen(place)) {
-        repaint(place);
+    newer_ = false;
+    if (convertToScreen(place) == LiveFeed::Landed::InPicture) {
+        repaint(picturePlace() == place ? place : rect());  // the bands move too
     }
 }
 
-bool CameraView::copyToScreen(QRect place)
+LiveFeed::Landed CameraView::convertToScreen(QRect place)
 {
+    const QSize box = deviceSize();
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
-    if (picture_.empty() || !store || !handle || nativeParentWidget() != top) {
-        return false;
+    if (!feed_) {
+        return LiveFeed::Landed::Nowhere;
     }
-    const QRect inWindow(mapTo(top, place.topLeft()), place.size());
-    store->beginPaint(inWindow);
-    QPaintDevice* device = store->paintDevice();
+    LiveFeed::Landed landed = LiveFeed::Landed::Nowhere;
+    if (!store || !handle || nativeParentWidget() != top) {
+        landed = feed_->latest(box, picture_);
+    } else {
+        const QRect inWindow(mapTo(top, place.topLeft()), place.size());
+        store->beginPaint(inWindow);
+        const std::optional<LiveFeed::Rows> rows = rowsInStore(*store, inWindow);
+        landed = feed_->latest(box, picture_, rows ? &*rows : nullptr);
+        store->endPaint();
+        if (landed == LiveFeed::Landed::InRows) {
+            store->flush(inWindow, handle);
+            painted_.start();
+            stale_ = true;
+        }
+    }
+    if (landed == LiveFeed::Landed::InPicture) {
+        pictureBox_ = box;
+        stale_ = false;
+    }
+    return landed;
+}
+
+std::optional<LiveFeed::Rows> CameraView::rowsInStore(QBackingStore& store, QRect inWindow) const
+{
+    QPaintDevice* device = store.paintDevice();
     auto* image = device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-    const qreal ratio = image ? image->devicePixelRatio() : 1;
+    if (!image || picture_.empty()) {
+        return std::nullopt;
+    }
+    const qreal ratio = image->devicePixelRatio();
     const QPointF corner = QPointF(inWindow.topLeft()) * ratio;
     const QRect target(corner.toPoint(), QSize(picture_.width, picture_.height));
     // A shared image would be copied at the first write, and the copy drawn into.
-    const bool plain = image && image->isDetached() && ratio == devicePixelRatioF() &&
+    const bool plain = image->isDetached() && ratio == devicePixelRatioF() &&
                        corner == QPointF(target.topLeft()) &&
-                       (QSizeF(place.size()) * ratio).toSize() == target.size() &&
+                       (QSizeF(inWindow.size()) * ratio).toSize() == target.size() &&
                        image->rect().contains(target) &&
                        (image->format() == QImage::Format_RGB32 ||
                         image->format() == QImage::Format_ARGB32_Premultiplied);
-    if (plain) {
-        // bits() once: each scanLine() of a writable image checks for sharing.
-        const std::size_t rowBytes = std::size_t(picture_.width) * sizeof(std::uint32_t);
-        uchar* out = image->bits() + qsizetype(target.top()) * image->bytesPerLine() +
-                     qsizetype(target.left()) * qsizetype(sizeof(std::uint32_t));
-        const std::uint32_t* row = picture_.pixels.data();
-        for (int y = 0; y < target.height(); ++y, row += picture_.width) {
-            std::memcpy(out, row, rowBytes);
-            out += image->bytesPerLine();
-        }
-    }
-    store->endPaint();
     if (!plain) {
-        return false;
+        return std::nullopt;
     }
-    store->flush(inWindow, handle);
-    painted_.start();
-    return true;
+    // bits() once: each scanLine() of a writable image checks for sharing.
+    auto* first = reinterpret_cast<std::uint32_t*>(image->bits() +
+                                                   qsizetype(target.top()) * image->bytesPerLine()) +
+                  target.left();
+    return LiveFeed::Rows{target.size(), first, image->bytesPerLine() / qsizetype(sizeof(std::uint32_t))};
 }
 
 void CameraView::convertNewest()
 {
     const QSize box = deviceSize();
-    if (feed_ && (newer_ || box != pictureBox_)) {
+    if (!feed_) {
+        return;
+    }
+    bool converted = false;
+    if (newer_ || box != pictureBox_) {
         newer_ = false;
         // A lost source keeps its last picture on show.
-        if (feed_->latest(box, picture_)) {
-            pictureBox_ = box;
-        }
+        converted = feed_->latest(box, picture_) == LiveFeed::Landed::InPicture;
+    }
+    // The screen may show a frame that went straight to it: picture_ takes it too.
+    if (!converted && stale_) {
+        converted = feed_->again(box, picture_);
+    }
+    if (converted) {
+        pictureBox_ = box;
+        stale_ = false;
     }
 }
 

@@ -79,10 +79,11 @@ cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
 }
 
 
-bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed::Picture& picture)
+LiveFeed::Landed ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work,
+                               LiveFeed::Picture& picture, const LiveFeed::Rows* rows)
 {
     if (frame.empty() || box.isEmpty()) {
-        return false;
+        return LiveFeed::Landed::Nowhere;
     }
     const QSize fitted = QSize(frame.cols, frame.rows).scaled(box, Qt::KeepAspectRatio);
     const cv::Size size(std::max(1, fitted.width()), std::max(1, fitted.height()));
@@ -104,8 +105,12 @@ bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed:
         ToBgr(*source, work.bgr);
         source = &work.bgr;
     }
+    if (rows && rows->size == QSize(size.width, size.height)) {
+        NearestToWords(*source, work.columns, *rows);
+        return LiveFeed::Landed::InRows;
+    }
     NearestToWords(*source, size, work.columns, picture);
-    return true;
+    return LiveFeed::Landed::InPicture;
 }
 
 }  // namespace zentrik::opencv

@@ -32,13 +32,14 @@ struct ViewBuffers {
     NearestColumns columns;
 };
 
-// The frame as the live view paints it, into `picture` (its memory reused),
-// at the largest size that fits in `box` with its aspect kept: halved by
-// area averaging (each pixel the mean of a 2 x 2 block) down to about that
-// size, then stretched or shrunk the last few per cent to it by the nearest
-// pixel. False, leaving `picture` as it was, for an empty frame or box.
-// Throws ControlError, leaving `picture` as it was, for a pixel layout it
-// cannot convert.
-bool ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work, LiveFeed::Picture& picture);
+// The frame as the live view paints it, at the largest size that fits in
+// `box` with its aspect kept: halved by area averaging (each pixel the mean
+// of a 2 x 2 block) down to about that size, then stretched or shrunk the
+// last few per cent to it by the nearest pixel. Into `rows` where given and
+// of that size, else into `picture` (its memory reused). Nowhere, leaving
+// both as they were, for an empty frame or box. Throws ControlError, leaving
+// both as they were, for a pixel layout it cannot convert.
+LiveFeed::Landed ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work,
+                               LiveFeed::Picture& picture, const LiveFeed::Rows* rows = nullptr);
 
 }  // namespace zentrik::opencv

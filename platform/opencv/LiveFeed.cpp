@@ -6,9 +6,18 @@ namespace zentrik {
 
 LiveFeed::LiveFeed(QObject* parent) : QObject(parent) {}
 
-bool LiveFeed::latest(QSize box, Picture& picture) const
+LiveFeed::Landed LiveFeed::latest(QSize box, Picture& picture, const Rows* rows) const
 {
-    return source_ && !box.isEmpty() && source_(box, picture);
+    if (!source_ || box.isEmpty()) {
+        return Landed::Nowhere;
+    }
+    return source_(box, Frame::Newest, picture, rows);
+}
+
+bool LiveFeed::again(QSize box, Picture& picture) const
+{
+    return source_ && !box.isEmpty() &&
+           source_(box, Frame::Last, picture, nullptr) == Landed::InPicture;
 }
 
 void LiveFeed::watch()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,17 +30,35 @@ public:
 
         bool empty() const { return pixels.empty(); }
     };
-    // Converts the newest picture into the one given, fitted into the box;
-    // false, leaving it as it was, when there is none.
-    using PictureSource = std::function<bool(QSize box, Picture& picture)>;
+    // Rows of such words held elsewhere (the window's backing store): row y
+    // at first + y * stride.
+    struct Rows {
+        QSize size;  // of the one picture they take
+        std::uint32_t* first = nullptr;
+        std::ptrdiff_t stride = 0;  // in words
+    };
+    // Where a conversion put its picture.
+    enum class Landed { Nowhere, InPicture, InRows };
+    // Which frame a conversion takes: the newest, or the one the last took.
+    enum class Frame { Newest, Last };
+    // Converts a frame, fitted into the box, into `rows` when given and the
+    // picture comes out at their size, else into `picture`; Nowhere, leaving
+    // both as they were, when there is none.
+    using PictureSource =
+        std::function<Landed(QSize box, Frame frame, Picture& picture, const Rows* rows)>;
 
     explicit LiveFeed(QObject* parent = nullptr);
 
     // GUI thread: converts the newest picture now into `picture`, reusing
     // its pixels' memory, at the largest size that fits in `box` (pixels)
-    // with its aspect kept. False, leaving `picture` as it was, when there is
-    // none or the box is empty.
-    bool latest(QSize box, Picture& picture) const;
+    // with its aspect kept; into `rows` instead where given and of that
+    // size. Nowhere, leaving both as they were, when there is none or the
+    // box is empty.
+    Landed latest(QSize box, Picture& picture, const Rows* rows = nullptr) const;
+
+    // GUI thread: the frame the last conversion took, converted again into
+    // `picture` (for one that went to rows elsewhere); false as latest().
+    bool again(QSize box, Picture& picture) const;
 
     // GUI thread: someone wants frameReady(). Until then an arrival does
     // nothing at all, so a control without a view costs no events.

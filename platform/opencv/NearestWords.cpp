@@ -85,29 +85,35 @@ __attribute__((target("ssse3"))) void RowByVectors(const Byte* row, const Neares
 
 }  // namespace
 
-void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,
-                    LiveFeed::Picture& picture)
+void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows)
 {
-    if (columns.sourceWidth != bgr.cols || columns.width != size.width) {
-        PlanColumns(bgr.cols, size.width, columns);
+    const int width = rows.size.width(), height = rows.size.height();
+    if (columns.sourceWidth != bgr.cols || columns.width != width) {
+        PlanColumns(bgr.cols, width, columns);
     }
-    picture.width = size.width;
-    picture.height = size.height;
-    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
 #if defined(ZENTRIK_NEAREST_VECTORS)
     const bool vectors = HasNearestVectors();
 #endif
-    for (int y = 0; y < size.height; ++y) {
-        const Byte* row = bgr.ptr(Nearest(y, size.height, bgr.rows));
-        Word* out = picture.pixels.data() + std::size_t(y) * std::size_t(size.width);
+    for (int y = 0; y < height; ++y) {
+        const Byte* row = bgr.ptr(Nearest(y, height, bgr.rows));
+        Word* out = rows.first + std::ptrdiff_t(y) * rows.stride;
 #if defined(ZENTRIK_NEAREST_VECTORS)
         if (vectors) {
             RowByVectors(row, columns, out);
             continue;
         }
 #endif
-        RowByPixels(row, columns.offsets.data(), 0, size.width, out);
+        RowByPixels(row, columns.offsets.data(), 0, width, out);
     }
+}
+
+void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,
+                    LiveFeed::Picture& picture)
+{
+    picture.width = size.width;
+    picture.height = size.height;
+    picture.pixels.resize(std::size_t(size.width) * std::size_t(size.height));
+    NearestToWords(bgr, columns, {{size.width, size.height}, picture.pixels.data(), size.width});
 }
 
 }  // namespace zentrik::opencv

@@ -21,9 +21,12 @@ struct NearestColumns {
 };
 
 // `bgr` (8-bit, 3 channels) at `size` by the nearest pixel (the one under
-// each output pixel's centre), as 0xFFRRGGBB words into `picture`, its
-// memory reused. Four columns at a time take a vector path (SSSE3, checked
-// at run time) where their source pixels lie within 16 bytes of the row.
+// each output pixel's centre), as 0xFFRRGGBB words into `rows`, which are of
+// that size. Four columns at a time take a vector path (SSSE3, checked at
+// run time) where their source pixels lie within 16 bytes of the row.
+void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows);
+
+// The same into `picture`, its memory reused.
 void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,
                     LiveFeed::Picture& picture);
 

@@ -55,6 +55,7 @@ struct OpenCvCameraControl::Capture {
     std::unique_ptr<opencv::FrameSource> frames;
     opencv::FitBuffers fitBuffers;
     opencv::ViewBuffers viewBuffers;
+    cv::Mat viewed;  // the frame the live view's last conversion took
     cv::Mat kept;  // what the last size query took, fitted; empty when none
     long long picturesTaken = 0;
 };
@@ -71,13 +72,24 @@ OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     }
     opencv::RouteFfmpegLog();
-    feed_->setPictureSource([this](QSize box, LiveFeed::Picture& picture) {
+    feed_->setPictureSource([this](QSize box, LiveFeed::Frame which, LiveFeed::Picture& picture,
+                                   const LiveFeed::Rows* rows) {
+        if (!capture_) {
+            return LiveFeed::Landed::Nowhere;
+        }
+        // Frames are never written once captured: keeping one costs no copy.
+        cv::Mat frame =
+            which == LiveFeed::Frame::Newest ? capture_->frames->newestForView() : capture_->viewed;
         try {
-            return capture_ && opencv::ToViewPicture(capture_->frames->newestForView(), box,
-                                                     capture_->viewBuffers, picture);
+            const LiveFeed::Landed landed =
+                opencv::ToViewPicture(frame, box, capture_->viewBuffers, picture, rows);
+            if (landed != LiveFeed::Landed::Nowhere) {
+                capture_->viewed = std::move(frame);
+            }
+            return landed;
         } catch (const std::exception&) {
             // The view keeps what it showed; a grab of such a frame says why.
-            return false;
+            return LiveFeed::Landed::Nowhere;
         }
     });
 }

@@ -175,7 +175,7 @@ private slots:
         const cv::Mat image(frame.height(), frame.width(), CV_8UC3, cv::Scalar(30, 60, 90));
         ViewBuffers work;
         LiveFeed::Picture picture;
-        QVERIFY(ToViewPicture(image, box, work, picture));
+        QCOMPARE(ToViewPicture(image, box, work, picture), LiveFeed::Landed::InPicture);
         QCOMPARE(QSize(picture.width, picture.height), shown);
         QCOMPARE(picture.pixels.size(), std::size_t(shown.width()) * std::size_t(shown.height()));
         QCOMPARE(Word(picture, shown.width() - 1, shown.height() - 1), 0xFF5A3C1Eu);
@@ -202,9 +202,57 @@ private slots:
         const cv::Mat image(480, 640, type, cv::Scalar(30, 60, 90, 7) * scale);
         ViewBuffers work;
         LiveFeed::Picture picture;
-        QVERIFY(ToViewPicture(image, {168, 148}, work, picture));
+        QCOMPARE(ToViewPicture(image, {168, 148}, work, picture), LiveFeed::Landed::InPicture);
         QCOMPARE(Word(picture, 0, 0), shown);
         QCOMPARE(Word(picture, 167, 125), shown);
+    }
+
+    void a_view_picture_goes_into_rows_of_its_size_alone_data()
+    {
+        QTest::addColumn<QSize>("rows");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the size it comes out at") << QSize(168, 126) << true;
+        QTest::newRow("a row short") << QSize(168, 125) << false;
+        QTest::newRow("a column wider") << QSize(169, 126) << false;
+    }
+
+    void a_view_picture_goes_into_rows_of_its_size_alone()
+    {
+        QFETCH(QSize, rows);
+        QFETCH(bool, taken);
+        cv::Mat frame(480, 640, CV_8UC3);
+        cv::RNG(7).fill(frame, cv::RNG::UNIFORM, 0, 256);
+        ViewBuffers work;
+        LiveFeed::Picture expected;
+        QCOMPARE(ToViewPicture(frame, {168, 148}, work, expected), LiveFeed::Landed::InPicture);
+
+        // The rows lie inside a wider, taller image, as in a window's backing store.
+        constexpr int kStride = 300, kLeft = 7, kTop = 3;
+        constexpr std::uint32_t kUntouched = 0x12345678u;
+        std::vector<std::uint32_t> store(std::size_t(kStride) * 140, kUntouched);
+        const LiveFeed::Rows target{rows, store.data() + kTop * kStride + kLeft, kStride};
+        LiveFeed::Picture picture;
+        picture.width = 1;
+        picture.height = 1;
+        picture.pixels = {kUntouched};
+        const LiveFeed::Landed landed = ToViewPicture(frame, {168, 148}, work, picture, &target);
+
+        QCOMPARE(landed, taken ? LiveFeed::Landed::InRows : LiveFeed::Landed::InPicture);
+        QCOMPARE(picture.pixels, taken ? std::vector<std::uint32_t>{kUntouched} : expected.pixels);
+        for (int y = 0; y < 140; ++y) {
+            for (int x = 0; x < kStride; ++x) {
+                const bool inRows = taken && x >= kLeft && x < kLeft + 168 && y >= kTop &&
+                                    y < kTop + 126;
+                const std::uint32_t want = inRows ? Word(expected, x - kLeft, y - kTop) : kUntouched;
+                if (store[std::size_t(y) * kStride + std::size_t(x)] != want) {
+                    QFAIL(qPrintable(QString("(%1, %2) of the store is %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(store[std::size_t(y) * kStride + std::size_t(x)], 8, 16)
+                                         .arg(want, 8, 16)));
+                }
+            }
+        }
     }
 
     void fine_detail_is_averaged_rather_than_aliased()
@@ -217,7 +265,7 @@ private slots:
         }
         ViewBuffers work;
         LiveFeed::Picture picture;
-        QVERIFY(ToViewPicture(stripes, {168, 148}, work, picture));
+        QCOMPARE(ToViewPicture(stripes, {168, 148}, work, picture), LiveFeed::Landed::InPicture);
         for (const std::uint32_t word : picture.pixels) {
             const int blue = int(word & 0xFF);
             QVERIFY2(blue == 128, qPrintable(QString("blue %1, not the mean 128").arg(blue)));
@@ -244,15 +292,16 @@ private slots:
         QFETCH(bool, refused);
         ViewBuffers work;
         LiveFeed::Picture picture;
-        QVERIFY(ToViewPicture(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(9)), {160, 120}, work,
-                              picture));
+        QCOMPARE(ToViewPicture(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(9)), {160, 120}, work,
+                               picture),
+                 LiveFeed::Landed::InPicture);
         const LiveFeed::Picture before = picture;
 
         const cv::Mat image(frame.height(), frame.width(), type, cv::Scalar::all(50));
         if (refused) {
             QVERIFY_THROWS_EXCEPTION(std::exception, ToViewPicture(image, box, work, picture));
         } else {
-            QVERIFY(!ToViewPicture(image, box, work, picture));
+            QCOMPARE(ToViewPicture(image, box, work, picture), LiveFeed::Landed::Nowhere);
         }
         QCOMPARE(QSize(picture.width, picture.height), QSize(160, 120));
         QCOMPARE(picture.pixels, before.pixels);

@@ -47,7 +47,7 @@ bool Shows(const std::vector<std::uint8_t>& bmp, Bgr colour)
 bool FeedShows(LiveFeed& feed, Bgr colour)
 {
     LiveFeed::Picture picture;
-    if (!feed.latest({160, 120}, picture)) {
+    if (feed.latest({160, 120}, picture) != LiveFeed::Landed::InPicture) {
         return false;
     }
     const std::uint32_t centre =

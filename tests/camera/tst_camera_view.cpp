@@ -37,28 +37,43 @@ bool ShowsAtCentre(QWidget* view, Bgr colour, int tolerance)
 
 // A feed of made-up 4:3 pictures that counts the conversions asked of it:
 // a checkerboard of one-pixel squares, dark squares numbered by the
-// conversion (their blue value), at the size the box asks for.
+// conversion (their blue value), at the size the box asks for. Once `lost`,
+// it has no newest frame, but can still convert the last one again.
 struct CountingFeed {
     LiveFeed feed;
     int conversions = 0;
     QSize box;
     QSize shape{160, 120};  // of the frames, whose aspect the picture keeps
+    bool lost = false;
+    QSize lastShape;
 
     CountingFeed()
     {
-        feed.setPictureSource([this](QSize asked, LiveFeed::Picture& picture) {
-            ++conversions;
-            box = asked;
-            const QSize size = shape.scaled(asked, Qt::KeepAspectRatio);
-            picture.width = size.width();
-            picture.height = size.height();
-            picture.pixels.assign(std::size_t(size.width()) * std::size_t(size.height()), 0);
+        feed.setPictureSource([this](QSize asked, LiveFeed::Frame which,
+                                     LiveFeed::Picture& picture, const LiveFeed::Rows* rows) {
+            if (which == LiveFeed::Frame::Newest) {
+                if (lost) {
+                    return LiveFeed::Landed::Nowhere;
+                }
+                ++conversions;
+                box = asked;
+                lastShape = shape;
+            }
+            const QSize size = lastShape.scaled(asked, Qt::KeepAspectRatio);
+            const bool intoRows = rows && rows->size == size;
+            if (!intoRows) {
+                picture.width = size.width();
+                picture.height = size.height();
+                picture.pixels.assign(std::size_t(size.width()) * std::size_t(size.height()), 0);
+            }
+            const LiveFeed::Rows target =
+                intoRows ? *rows : LiveFeed::Rows{size, picture.pixels.data(), size.width()};
             for (int y = 0; y < size.height(); ++y) {
                 for (int x = 0; x < size.width(); ++x) {
-                    picture.pixels[std::size_t(y * size.width() + x)] = Square(x, y, conversions);
+                    target.first[y * target.stride + x] = Square(x, y, conversions);
                 }
             }
-            return true;
+            return intoRows ? LiveFeed::Landed::InRows : LiveFeed::Landed::InPicture;
         });
     }
 
@@ -78,6 +93,26 @@ QImage OnScreen(QWidget& window)
 {
     QImage image = window.screen()->grabWindow(window.winId()).toImage();
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Where `image` does not show conversion `conversion`'s 168 x 126 picture
+// with its top left corner at `corner`; empty where it does.
+QString PictureMismatch(const QImage& image, QPoint corner, int conversion)
+{
+    for (int y = 0; y < 126; ++y) {
+        for (int x = 0; x < kViewWidth; ++x) {
+            const std::uint32_t expected = CountingFeed::Square(x, y, conversion);
+            const std::uint32_t shown = image.pixel(corner.x() + x, corner.y() + y);
+            if (shown != expected) {
+                return QString("(%1, %2) shows %3, not %4")
+                    .arg(corner.x() + x)
+                    .arg(corner.y() + y)
+                    .arg(shown, 8, 16)
+                    .arg(expected, 8, 16);
+            }
+        }
+    }
+    return {};
 }
 
 // Counts the paint events a widget gets.
@@ -168,6 +203,32 @@ private slots:
         }
     }
 
+    void the_frame_last_shown_converts_again_after_newer_ones_came()
+    {
+        const QString folder = dir_.filePath("again");
+        QDir().mkpath(folder);
+        const Bgr colours[] = {{0, 0, 200}, {0, 200, 0}};
+        for (int i = 0; i < 2; ++i) {
+            WritePng(folder + QString("/%1.png").arg(i), TestImage::uniform(160, 120, colours[i]));
+        }
+        OpenCvCameraControl camera(CameraSource::parse((folder + "/%d.png").toStdString()));
+        QVERIFY(camera.open() != 0);
+        LiveFeed& feed = camera.liveFeed();
+        LiveFeed::Picture picture;
+        QVERIFY(!feed.again({168, 148}, picture));  // nothing converted yet
+
+        QVERIFY(!Grab(camera).empty());
+        QCOMPARE(feed.latest({168, 148}, picture), LiveFeed::Landed::InPicture);
+        const LiveFeed::Picture first = picture;
+        QVERIFY(!Grab(camera).empty());  // a newer frame, not converted
+
+        LiveFeed::Picture again;
+        QVERIFY(feed.again({168, 148}, again));
+        QCOMPARE(again.pixels, first.pixels);
+        QCOMPARE(feed.latest({168, 148}, picture), LiveFeed::Landed::InPicture);
+        QVERIFY(picture.pixels != first.pixels);
+    }
+
     void set_visible_shows_and_hides_the_view_once_made()
     {
         OpenCvCameraControl camera(CameraSource::parse(dir_.filePath("absent.avi").toStdString()));
@@ -232,8 +293,16 @@ private slots:
         }
     }
 
-    void a_new_frame_goes_straight_to_the_screen_without_a_paint_event()
+    void a_new_frame_goes_straight_to_the_screen_and_a_repaint_keeps_it_data()
     {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("frames flowing") << false;
+        QTest::newRow("the source lost since") << true;
+    }
+
+    void a_new_frame_goes_straight_to_the_screen_and_a_repaint_keeps_it()
+    {
+        QFETCH(bool, lost);
         ViewInWindow shown;
         QVERIFY(shown.showWithAPicture());
         if (!qFuzzyCompare(shown.view->devicePixelRatioF(), 1.0)) {
@@ -247,19 +316,17 @@ private slots:
         QCOMPARE(counter.paints, 0);
 
         const QImage screen = OnScreen(shown.window);
-        for (int y = 0; y < 126; ++y) {
-            for (int x = 0; x < kViewWidth; ++x) {
-                const std::uint32_t expected = CountingFeed::Square(x, y, before + 1);
-                if (screen.pixel(x, 11 + y) != expected) {
-                    QFAIL(qPrintable(QString("(%1, %2) on screen is %3, not %4")
-                                         .arg(x)
-                                         .arg(11 + y)
-                                         .arg(screen.pixel(x, 11 + y), 8, 16)
-                                         .arg(expected, 8, 16)));
-                }
-            }
-        }
+        QString mismatch = PictureMismatch(screen, {0, 11}, before + 1);
+        QVERIFY2(mismatch.isEmpty(), qPrintable("on screen " + mismatch));
         QCOMPARE(screen.pixel(kViewWidth / 2, 4), 0xFF000000u);  // the bands stay
+
+        // Qt's own repaint (an expose, a grab) paints what the screen shows,
+        // not the picture from before.
+        shown.source.lost = lost;
+        const QImage grabbed = shown.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        mismatch = PictureMismatch(grabbed, {0, 11}, before + 1);
+        QVERIFY2(mismatch.isEmpty(), qPrintable("grabbed " + mismatch));
+        QCOMPARE(shown.source.conversions, before + 1);
     }
 
     void a_widget_above_the_view_keeps_what_it_shows()
