@@ -1,7 +1,7 @@
 // The window's own cost: the processor time of `zentrik` (under the offscreen
 // platform) against `zentrik-track`'s, both on the same zentrik-sim stream
 // of 640 x 480 frames at 30 a second and the sim's controller, read from
-// /proc over the same span.
+// their processor clocks over the same span.
 //
 //   idle   the window linked and showing the camera's live view, no cycle
 //          running; zentrik-track running its cycles 800 ms apart.
@@ -18,13 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
+#include <sys/types.h>
+#include <time.h>
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,28 +54,18 @@ void Record(const std::string& row, bool ours, double percent)
     (ours ? entry.ours : entry.peer).values.push_back(percent);
 }
 
-// User and system time of every thread the process ever ran, in seconds
-// (fields 14 and 15 of /proc/PID/stat, in clock ticks).
+// User and system time of every thread the process ever ran, in seconds,
+// from its processor clock: nanoseconds, where /proc/PID/stat counts in
+// clock ticks of 10 ms, a few hundredths of the ratio over the span.
 double CpuSeconds(qint64 pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The command name, field 2, is in parentheses and may hold spaces.
-    const std::size_t nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos) {
-        throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid_t(pid), &clock) != 0 || ::clock_gettime(clock, &used) != 0) {
+        throw std::runtime_error("cannot read the processor time of process " +
+                                 std::to_string(pid));
     }
-    std::istringstream fields(text.substr(nameEnd + 1));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number == 14) {
-            utime = std::stoll(field);
-        } else if (number == 15) {
-            stime = std::stoll(field);
-        }
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    return double(used.tv_sec) + double(used.tv_nsec) / 1e9;
 }
 
 void MeasureWindow(benchmark::State& state, const std::string& row, bool timer)
