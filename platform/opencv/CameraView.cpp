@@ -112,13 +112,13 @@ void CameraView::showNewest()
 
 LiveFeed::Landed CameraView::convertToScreen(QRect place)
 {
+    if (!feed_) {
+        return LiveFeed::Landed::Nowhere;
+    }
     const QSize box = deviceSize();
     QWidget* top = window();
     QWindow* handle = top->windowHandle();
     QBackingStore* store = backingStore();
-    if (!feed_) {
-        return LiveFeed::Landed::Nowhere;
-    }
     LiveFeed::Landed landed = LiveFeed::Landed::Nowhere;
     if (!store || !handle || nativeParentWidget() != top) {
         landed = feed_->latest(box, picture_);
@@ -162,10 +162,11 @@ std::optional<LiveFeed::Rows> CameraView::rowsInStore(QBackingStore& store, QRec
         return std::nullopt;
     }
     // bits() once: each scanLine() of a writable image checks for sharing.
-    auto* first = reinterpret_cast<std::uint32_t*>(image->bits() +
-                                                   qsizetype(target.top()) * image->bytesPerLine()) +
+    auto* first = reinterpret_cast<std::uint32_t*>(image->bits() + qsizetype(target.top()) *
+                                                                       image->bytesPerLine()) +
                   target.left();
-    return LiveFeed::Rows{target.size(), first, image->bytesPerLine() / qsizetype(sizeof(std::uint32_t))};
+    return LiveFeed::Rows{target.size(), first,
+                          image->bytesPerLine() / qsizetype(sizeof(std::uint32_t))};
 }
 
 void CameraView::convertNewest()

@@ -78,7 +78,6 @@ cv::Mat FitToFormat(const cv::Mat& frame, cv::Size size, FitBuffers& work)
     return work.bgr;
 }
 
-
 LiveFeed::Landed ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& work,
                                LiveFeed::Picture& picture, const LiveFeed::Rows* rows)
 {

@@ -73,8 +73,8 @@ __attribute__((target("ssse3"))) void RowByVectors(const Byte* row, const Neares
     for (int group = 0; group < groups; ++group) {
         const __m128i source =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offsets[4 * group]));
-        const __m128i shuffle =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns.shuffles[std::size_t(group)].data()));
+        const __m128i shuffle = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(columns.shuffles[std::size_t(group)].data()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
                          _mm_or_si128(_mm_shuffle_epi8(source, shuffle), opaque));
     }

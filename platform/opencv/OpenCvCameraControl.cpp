@@ -56,7 +56,7 @@ struct OpenCvCameraControl::Capture {
     opencv::FitBuffers fitBuffers;
     opencv::ViewBuffers viewBuffers;
     cv::Mat viewed;  // the frame the live view's last conversion took
-    cv::Mat kept;  // what the last size query took, fitted; empty when none
+    cv::Mat kept;    // what the last size query took, fitted; empty when none
     long long picturesTaken = 0;
 };
 

@@ -241,14 +241,16 @@ private slots:
         QCOMPARE(picture.pixels, taken ? std::vector<std::uint32_t>{kUntouched} : expected.pixels);
         for (int y = 0; y < 140; ++y) {
             for (int x = 0; x < kStride; ++x) {
-                const bool inRows = taken && x >= kLeft && x < kLeft + 168 && y >= kTop &&
-                                    y < kTop + 126;
-                const std::uint32_t want = inRows ? Word(expected, x - kLeft, y - kTop) : kUntouched;
-                if (store[std::size_t(y) * kStride + std::size_t(x)] != want) {
+                const bool inRows =
+                    taken && x >= kLeft && x < kLeft + 168 && y >= kTop && y < kTop + 126;
+                const std::uint32_t want =
+                    inRows ? Word(expected, x - kLeft, y - kTop) : kUntouched;
+                const std::uint32_t word = store[std::size_t(y) * kStride + std::size_t(x)];
+                if (word != want) {
                     QFAIL(qPrintable(QString("(%1, %2) of the store is %3, not %4")
                                          .arg(x)
                                          .arg(y)
-                                         .arg(store[std::size_t(y) * kStride + std::size_t(x)], 8, 16)
+                                         .arg(word, 8, 16)
                                          .arg(want, 8, 16)));
                 }
             }

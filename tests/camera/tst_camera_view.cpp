@@ -49,8 +49,8 @@ struct CountingFeed {
 
     CountingFeed()
     {
-        feed.setPictureSource([this](QSize asked, LiveFeed::Frame which,
-                                     LiveFeed::Picture& picture, const LiveFeed::Rows* rows) {
+        feed.setPictureSource([this](QSize asked, LiveFeed::Frame which, LiveFeed::Picture& picture,
+                                     const LiveFeed::Rows* rows) {
             if (which == LiveFeed::Frame::Newest) {
                 if (lost) {
                     return LiveFeed::Landed::Nowhere;
@@ -382,14 +382,13 @@ private slots:
         const QImage screen = OnScreen(shown.window);
         const QRect place = CameraView::pictureRect(to, {0, 0, kViewWidth, kViewHeight});
         for (int y = 0; y < kViewHeight; ++y) {
-            const std::uint32_t expected = place.contains(1, y)
-                                               ? CountingFeed::Square(1, y - place.top(), before + 1)
-                                               : 0xFF000000u;
-            QVERIFY2(screen.pixel(1, y) == expected,
-                     qPrintable(QString("row %1 shows %2, not %3")
-                                    .arg(y)
-                                    .arg(screen.pixel(1, y), 8, 16)
-                                    .arg(expected, 8, 16)));
+            const std::uint32_t expected =
+                place.contains(1, y) ? CountingFeed::Square(1, y - place.top(), before + 1)
+                                     : 0xFF000000u;
+            QVERIFY2(screen.pixel(1, y) == expected, qPrintable(QString("row %1 shows %2, not %3")
+                                                                    .arg(y)
+                                                                    .arg(screen.pixel(1, y), 8, 16)
+                                                                    .arg(expected, 8, 16)));
         }
     }
 
