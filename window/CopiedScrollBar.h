@@ -11,12 +11,14 @@
 
 namespace zentrik {
 
-// The reply log's scroll bar, drawn once for each look it takes and copied
-// at later repaints. The log grows by a line every cycle and stays scrolled
-// to its end, so its range and value change each time and Qt repaints the
-// bar; but once the log is a few screens long the handle moves by less than
-// a pixel a line, and drawing it again (Fusion's gradients) cost more than
-// the rest of the log's repaint.
+// The reply log's scroll bars, drawn once for each look they take and
+// copied at later repaints. The log grows by a line every cycle and stays
+// scrolled to its end, so its range and value change each time and Qt
+// repaints the bar; but once the log is a few screens long the handle moves
+// by less than a pixel a line, and drawing it again (Fusion's gradients)
+// cost more than the rest of the log's repaint. The sideways bar's range
+// follows the newest line's width: it changes with most lines, but replies
+// come in a few widths, so its looks repeat.
 //
 // A look is what the style draws from: the parts' places, the state, the
 // palette's colours, the size. Drawn as it comes: while the pointer is over the bar
@@ -49,9 +51,9 @@ private:
         friend size_t qHash(const Look& look, size_t seed = 0)
         {
             return qHashMulti(seed, look.size.width(), look.size.height(), look.state,
-                              qHashRange(look.colours.begin(), look.colours.end()), look.parts[1].x(), look.parts[1].y(),
-                              look.parts[1].width(), look.parts[1].height(), look.atMinimum,
-                              look.atMaximum);
+                              qHashRange(look.colours.begin(), look.colours.end()),
+                              look.parts[1].x(), look.parts[1].y(), look.parts[1].width(),
+                              look.parts[1].height(), look.atMinimum, look.atMaximum);
         }
     };
     // Empty where the bar is drawn as it comes.

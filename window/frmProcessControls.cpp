@@ -130,6 +130,7 @@ void PlaceReplyLog(frmProcess& window)
     window.List1->setUniformItemSizes(true);
     window.List1->setItemDelegate(new ReplyLogDelegate(window.List1));
     window.List1->setVerticalScrollBar(new CopiedScrollBar(Qt::Vertical, window.List1));
+    window.List1->setHorizontalScrollBar(new CopiedScrollBar(Qt::Horizontal, window.List1));
 }
 
 // The read-outs of the last cycle: its direction and its time.

@@ -1,9 +1,9 @@
-// The reply log's scroll bar copies what it drew for a look at later
+// The reply log's scroll bars copy what they drew for a look at later
 // repaints. Whatever happens to the log (it grows a line at a time, floods,
-// scrolls back, is disabled, changes colour, shrinks, empties), the screen
-// must show the same bar as Qt's own scroll bar on a log that went the same
-// way; and a long log growing at its end must not have its bar drawn again
-// at every line.
+// takes lines wider than itself, scrolls back or sideways, is disabled,
+// changes colour, shrinks, empties), the screen must show the same bars as
+// Qt's own scroll bars on a log that went the same way; and a long log
+// growing at its end must not have its bar drawn again at every line.
 
 #include <QDir>
 #include <QListWidget>
@@ -22,10 +22,10 @@ namespace {
 
 constexpr QSize kLogSize(177, 238);
 
-void AddLines(QListWidget& log, int count)
+void AddLines(QListWidget& log, int count, int width = 0)
 {
     for (int i = 0; i < count; ++i) {
-        log.addItem(QString("arriv line %1").arg(log.count()));
+        log.addItem(QString("arriv line %1").arg(log.count()) + QString(width, '-'));
     }
     log.setCurrentRow(log.count() - 1);
 }
@@ -45,6 +45,7 @@ struct TwoLogs {
             log->setUniformItemSizes(true);
         }
         ours->setVerticalScrollBar(new CopiedScrollBar(Qt::Vertical, ours));
+        ours->setHorizontalScrollBar(new CopiedScrollBar(Qt::Horizontal, ours));
         window.resize(2 * kLogSize.width() + 20, kLogSize.height());
     }
 
@@ -54,30 +55,37 @@ struct TwoLogs {
         change(*qts);
     }
 
-    // Empty when the screen shows both bars alike; else where, with both
-    // pictures saved for a look.
+    // Empty when the screen shows both logs' bars alike; else which and
+    // where, with both pictures saved for a look.
     QString difference(const QString& when)
     {
         QCoreApplication::processEvents();
         const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
-        const auto onScreen = [&](QListWidget* log) {
-            QScrollBar* bar = log->verticalScrollBar();
+        const auto onScreen = [&](QScrollBar* bar) {
             if (!bar->isVisible()) {
                 return QImage();
             }
             return screen.copy(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size()))
                 .convertToFormat(QImage::Format_RGB32);
         };
-        const QImage mine = onScreen(ours), reference = onScreen(qts);
-        if (mine == reference) {
-            return {};
+        for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+            const auto bar = [orientation](QListWidget* log) {
+                return orientation == Qt::Vertical ? log->verticalScrollBar()
+                                                   : log->horizontalScrollBar();
+            };
+            const QImage mine = onScreen(bar(ours)), reference = onScreen(bar(qts));
+            if (mine == reference) {
+                continue;
+            }
+            const QString which = orientation == Qt::Vertical ? "vertical" : "horizontal";
+            const QString stem = QDir::temp().filePath("tst_copied_scroll_bar-" + which + "-" +
+                                                       QString(when).replace(' ', '_'));
+            mine.save(stem + "-ours.png");
+            reference.save(stem + "-qt.png");
+            return QString("the %1 scroll bar differs from Qt's %2; see %3-ours.png and -qt.png")
+                .arg(which, when, stem);
         }
-        const QString stem =
-            QDir::temp().filePath("tst_copied_scroll_bar-" + QString(when).replace(' ', '_'));
-        mine.save(stem + "-ours.png");
-        reference.save(stem + "-qt.png");
-        return QString("the scroll bar differs from Qt's %1; see %2-ours.png and -qt.png")
-            .arg(when, stem);
+        return {};
     }
 };
 
@@ -125,23 +133,36 @@ private slots:
             const QString difference = logs.difference(QString("at line %1").arg(line));
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
+        // Each line's width sets the sideways range, and widths come back.
+        for (int line = 1; line <= 40; ++line) {
+            logs.onBoth([line](QListWidget& log) { AddLines(log, 1, 10 + line * 7 % 30); });
+            const QString difference = logs.difference(QString("at wide line %1").arg(line));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
         const std::pair<const char*, std::function<void(QListWidget&)>> changes[] = {
+            {"scrolled sideways",
+             [](QListWidget& log) {
+                 log.horizontalScrollBar()->setValue(log.horizontalScrollBar()->maximum() / 2);
+             }},
             {"after a flood", [](QListWidget& log) { AddLines(log, 3000); }},
             {"at the top", [](QListWidget& log) { log.scrollToTop(); }},
-            {"half way", [](QListWidget& log) {
+            {"half way",
+             [](QListWidget& log) {
                  log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum() / 2);
              }},
             {"back at the end", [](QListWidget& log) { log.scrollToBottom(); }},
             {"disabled", [](QListWidget& log) { log.setEnabled(false); }},
             {"enabled again", [](QListWidget& log) { log.setEnabled(true); }},
-            {"in red", [](QListWidget& log) {
+            {"in red",
+             [](QListWidget& log) {
                  QPalette red = log.palette();
                  red.setColor(QPalette::Window, Qt::red);
                  red.setColor(QPalette::Button, Qt::red);
                  log.setPalette(red);
              }},
             {"back in the usual colours", [](QListWidget& log) { log.setPalette(QPalette()); }},
-            {"shrunk to 20 lines", [](QListWidget& log) {
+            {"shrunk to 20 lines",
+             [](QListWidget& log) {
                  while (log.count() > 20) {
                      delete log.takeItem(0);
                  }
