@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -26,10 +27,37 @@ bool Opaque(const QPixmap& picture)
     return true;
 }
 
+// Qt's raster engine splits any fill of 96 spans or more among its thread
+// pool's threads and waits for them. A bar's grooves, gradients and
+// outlines are such fills, and for a bar of a few thousand pixels the
+// hand-overs cost more than the filling: drawn into strips of fewer rows,
+// the fills of one span a row stay on this thread. The pixels are the same.
+constexpr int kStripRows = 90;  // device rows
+
+void DrawInStrips(const QStyle& style, const QStyleOptionSlider& option, const QWidget& bar,
+                  qreal pixelRatio, QPixmap& picture)
+{
+    QPainter onPicture(&picture);
+    onPicture.setCompositionMode(QPainter::CompositionMode_Source);
+    const int rows = std::max(1, int(kStripRows / pixelRatio));
+    for (int top = 0; top < bar.height(); top += rows) {
+        QImage strip(QSize(bar.width(), std::min(rows, bar.height() - top)) * pixelRatio,
+                     QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(pixelRatio);
+        strip.fill(Qt::transparent);
+        {
+            QPainter onStrip(&strip);
+            onStrip.translate(0, -top);
+            style.drawComplexControl(QStyle::CC_ScrollBar, &option, &onStrip, &bar);
+        }
+        onPicture.drawImage(QPoint(0, top), strip);
+    }
+}
+
 }  // namespace
 
 std::optional<CopiedScrollBar::Look> CopiedScrollBar::copyableLook(const QStyleOptionSlider& option,
-                                                                  qreal pixelRatio) const
+                                                                   qreal pixelRatio) const
 {
     const QStyle* drawing = style();
     if (underMouse() || isSliderDown() || QApplication::mouseButtons() != Qt::NoButton ||
@@ -84,11 +112,7 @@ void CopiedScrollBar::paintEvent(QPaintEvent* event)
     }
     auto picture = std::make_unique<QPixmap>(size() * pixelRatio);
     picture->setDevicePixelRatio(pixelRatio);
-    picture->fill(Qt::transparent);
-    {
-        QPainter onPicture(picture.get());
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &onPicture, this);
-    }
+    DrawInStrips(*style(), option, *this, pixelRatio, *picture);
     if (!Opaque(*picture)) {
         seeThroughStyle_ = style();
         QScrollBar::paintEvent(event);
