@@ -32,7 +32,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
-    // The list asks the size of its first line at every line that arrives
+    // The list asks the size of its last line at every line that arrives
     // (its lines are all of one size): the last answer is kept for as long
     // as the question stays the same.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -105,7 +105,7 @@ LiveFeed::Landed ToViewPicture(const cv::Mat& frame, QSize box, ViewBuffers& wor
         source = &work.bgr;
     }
     if (rows && rows->size == QSize(size.width, size.height)) {
-        NearestToWords(*source, work.columns, *rows);
+        NearestToWords(*source, work.columns, *rows, WordStores::Streamed);
         return LiveFeed::Landed::InRows;
     }
     NearestToWords(*source, size, work.columns, picture);

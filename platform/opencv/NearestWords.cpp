@@ -64,6 +64,7 @@ bool HasNearestVectors()
     return has;
 }
 
+template <bool kStreamed>
 __attribute__((target("ssse3"))) void RowByVectors(const Byte* row, const NearestColumns& columns,
                                                    Word* out)
 {
@@ -75,17 +76,30 @@ __attribute__((target("ssse3"))) void RowByVectors(const Byte* row, const Neares
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + offsets[4 * group]));
         const __m128i shuffle = _mm_loadu_si128(
             reinterpret_cast<const __m128i*>(columns.shuffles[std::size_t(group)].data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
-                         _mm_or_si128(_mm_shuffle_epi8(source, shuffle), opaque));
+        const __m128i words = _mm_or_si128(_mm_shuffle_epi8(source, shuffle), opaque);
+        auto* const to = reinterpret_cast<__m128i*>(out + 4 * group);
+        if constexpr (kStreamed) {
+            _mm_stream_si128(to, words);
+        } else {
+            _mm_storeu_si128(to, words);
+        }
     }
     RowByPixels(row, offsets, 4 * groups, columns.width, out);
+}
+
+bool EveryRowOnSixteenBytes(const LiveFeed::Rows& rows)
+{
+    constexpr std::uintptr_t kVector = 16;
+    return reinterpret_cast<std::uintptr_t>(rows.first) % kVector == 0 &&
+           std::uintptr_t(rows.stride) * sizeof(Word) % kVector == 0;
 }
 
 #endif
 
 }  // namespace
 
-void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows)
+void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows,
+                    [[maybe_unused]] WordStores stores)
 {
     const int width = rows.size.width(), height = rows.size.height();
     if (columns.sourceWidth != bgr.cols || columns.width != width) {
@@ -93,18 +107,25 @@ void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed:
     }
 #if defined(ZENTRIK_NEAREST_VECTORS)
     const bool vectors = HasNearestVectors();
+    const bool streamed = stores == WordStores::Streamed && EveryRowOnSixteenBytes(rows);
 #endif
     for (int y = 0; y < height; ++y) {
         const Byte* row = bgr.ptr(Nearest(y, height, bgr.rows));
         Word* out = rows.first + std::ptrdiff_t(y) * rows.stride;
 #if defined(ZENTRIK_NEAREST_VECTORS)
         if (vectors) {
-            RowByVectors(row, columns, out);
+            streamed ? RowByVectors<true>(row, columns, out)
+                     : RowByVectors<false>(row, columns, out);
             continue;
         }
 #endif
         RowByPixels(row, columns.offsets.data(), 0, width, out);
     }
+#if defined(ZENTRIK_NEAREST_VECTORS)
+    if (vectors && streamed) {
+        _mm_sfence();  // streamed words are seen by whoever reads the store next
+    }
+#endif
 }
 
 void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,

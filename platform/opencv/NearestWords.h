@@ -20,11 +20,20 @@ struct NearestColumns {
     std::vector<std::array<std::uint8_t, 16>> shuffles;
 };
 
+// How the words reach memory. A picture is painted from soon after, so its
+// words stay in the cache; a window's backing store is only read again by
+// the screen, so writing past the cache spares reading each of its lines in
+// before it is overwritten.
+enum class WordStores { Cached, Streamed };
+
 // `bgr` (8-bit, 3 channels) at `size` by the nearest pixel (the one under
 // each output pixel's centre), as 0xFFRRGGBB words into `rows`, which are of
 // that size. Four columns at a time take a vector path (SSSE3, checked at
-// run time) where their source pixels lie within 16 bytes of the row.
-void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows);
+// run time) where their source pixels lie within 16 bytes of the row; that
+// path streams only where every row starts on 16 bytes, and writes through
+// the cache elsewhere.
+void NearestToWords(const cv::Mat& bgr, NearestColumns& columns, const LiveFeed::Rows& rows,
+                    WordStores stores = WordStores::Cached);
 
 // The same into `picture`, its memory reused.
 void NearestToWords(const cv::Mat& bgr, cv::Size size, NearestColumns& columns,

@@ -211,15 +211,26 @@ private slots:
     {
         QTest::addColumn<QSize>("rows");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("the size it comes out at") << QSize(168, 126) << true;
-        QTest::newRow("a row short") << QSize(168, 125) << false;
-        QTest::newRow("a column wider") << QSize(169, 126) << false;
+        // Where the rows start: streamed past the cache only when each of
+        // them starts on 16 bytes.
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<bool>("onSixteenBytes");
+        QTest::newRow("the size it comes out at, every row on 16 bytes")
+            << QSize(168, 126) << true << 300 << true;
+        QTest::newRow("the size it comes out at, no row on 16 bytes")
+            << QSize(168, 126) << true << 300 << false;
+        QTest::newRow("the size it comes out at, every other row on 16 bytes")
+            << QSize(168, 126) << true << 302 << true;
+        QTest::newRow("a row short") << QSize(168, 125) << false << 300 << true;
+        QTest::newRow("a column wider") << QSize(169, 126) << false << 300 << true;
     }
 
     void a_view_picture_goes_into_rows_of_its_size_alone()
     {
         QFETCH(QSize, rows);
         QFETCH(bool, taken);
+        QFETCH(int, stride);
+        QFETCH(bool, onSixteenBytes);
         cv::Mat frame(480, 640, CV_8UC3);
         cv::RNG(7).fill(frame, cv::RNG::UNIFORM, 0, 256);
         ViewBuffers work;
@@ -227,10 +238,15 @@ private slots:
         QCOMPARE(ToViewPicture(frame, {168, 148}, work, expected), LiveFeed::Landed::InPicture);
 
         // The rows lie inside a wider, taller image, as in a window's backing store.
-        constexpr int kStride = 300, kLeft = 7, kTop = 3;
+        constexpr int kTop = 3;
         constexpr std::uint32_t kUntouched = 0x12345678u;
-        std::vector<std::uint32_t> store(std::size_t(kStride) * 140, kUntouched);
-        const LiveFeed::Rows target{rows, store.data() + kTop * kStride + kLeft, kStride};
+        std::vector<std::uint32_t> store(std::size_t(stride) * 140, kUntouched);
+        int left = 4;
+        while (reinterpret_cast<std::uintptr_t>(store.data() + kTop * stride + left) % 16 != 0) {
+            ++left;
+        }
+        left += onSixteenBytes ? 0 : 1;
+        const LiveFeed::Rows target{rows, store.data() + kTop * stride + left, stride};
         LiveFeed::Picture picture;
         picture.width = 1;
         picture.height = 1;
@@ -240,12 +256,11 @@ private slots:
         QCOMPARE(landed, taken ? LiveFeed::Landed::InRows : LiveFeed::Landed::InPicture);
         QCOMPARE(picture.pixels, taken ? std::vector<std::uint32_t>{kUntouched} : expected.pixels);
         for (int y = 0; y < 140; ++y) {
-            for (int x = 0; x < kStride; ++x) {
+            for (int x = 0; x < stride; ++x) {
                 const bool inRows =
-                    taken && x >= kLeft && x < kLeft + 168 && y >= kTop && y < kTop + 126;
-                const std::uint32_t want =
-                    inRows ? Word(expected, x - kLeft, y - kTop) : kUntouched;
-                const std::uint32_t word = store[std::size_t(y) * kStride + std::size_t(x)];
+                    taken && x >= left && x < left + 168 && y >= kTop && y < kTop + 126;
+                const std::uint32_t want = inRows ? Word(expected, x - left, y - kTop) : kUntouched;
+                const std::uint32_t word = store[std::size_t(y) * stride + std::size_t(x)];
                 if (word != want) {
                     QFAIL(qPrintable(QString("(%1, %2) of the store is %3, not %4")
                                          .arg(x)
