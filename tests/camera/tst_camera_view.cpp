@@ -24,9 +24,11 @@ constexpr int kViewWidth = 168;
 constexpr int kViewHeight = 148;
 constexpr int kSafetyTimeoutMs = 30000;
 
+// `at` in the view's own pixels; its grab is in the device's.
 Bgr ShownAt(QWidget* view, QPoint at)
 {
-    const QColor colour = view->grab().toImage().pixelColor(at);
+    const QImage image = view->grab().toImage();
+    const QColor colour = image.pixelColor((QPointF(at) * image.devicePixelRatio()).toPoint());
     return {std::uint8_t(colour.blue()), std::uint8_t(colour.green()), std::uint8_t(colour.red())};
 }
 

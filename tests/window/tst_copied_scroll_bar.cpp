@@ -5,13 +5,14 @@
 // Qt's own scroll bars on a log that went the same way; and a long log
 // growing at its end must not have its bar drawn again at every line.
 
+#include <QBackingStore>
 #include <QDir>
 #include <QListWidget>
 #include <QProxyStyle>
-#include <QScreen>
 #include <QStyleOptionSlider>
 #include <QtTest>
 
+#include <cstdlib>
 #include <functional>
 
 #include "window/CopiedScrollBar.h"
@@ -28,6 +29,30 @@ void AddLines(QListWidget& log, int count, int width = 0)
         log.addItem(QString("arriv line %1").arg(log.count()) + QString(width, '-'));
     }
     log.setCurrentRow(log.count() - 1);
+}
+
+// A gradient's colour at a pixel is rounded from where the pixel lies on
+// the device, so one drawn elsewhere and copied in can come out a level
+// off (at a scale of 2, one row of the sideways bar does). Anything else
+// wrong with a copy (a handle in the wrong place, another state's colours)
+// differs by far more.
+bool AlikeToALevel(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::abs(qRed(rowA[x]) - qRed(rowB[x])) > 1 ||
+                std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) > 1 ||
+                std::abs(qBlue(rowA[x]) - qBlue(rowB[x])) > 1) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Two logs side by side in one window: one with the copied scroll bar, one
@@ -60,12 +85,20 @@ struct TwoLogs {
     QString difference(const QString& when)
     {
         QCoreApplication::processEvents();
-        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+        // What the window hands the screen, in device pixels: the offscreen
+        // platform's grab of a window is cut in the window's own pixels, and
+        // so shows only part of it at any scale but 1.
+        const auto* screen = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
+        if (!screen) {
+            return "the window's backing store is not an image";
+        }
+        const qreal scale = screen->devicePixelRatio();
         const auto onScreen = [&](QScrollBar* bar) {
             if (!bar->isVisible()) {
                 return QImage();
             }
-            return screen.copy(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size()))
+            const QRectF place(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+            return screen->copy(QRectF(place.topLeft() * scale, place.size() * scale).toRect())
                 .convertToFormat(QImage::Format_RGB32);
         };
         for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
@@ -74,7 +107,7 @@ struct TwoLogs {
                                                    : log->horizontalScrollBar();
             };
             const QImage mine = onScreen(bar(ours)), reference = onScreen(bar(qts));
-            if (mine == reference) {
+            if (AlikeToALevel(mine, reference)) {
                 continue;
             }
             const QString which = orientation == Qt::Vertical ? "vertical" : "horizontal";
