@@ -21,10 +21,10 @@ namespace zentrik {
 // come in a few widths, so its looks repeat.
 //
 // A look is what the style draws from: the parts' places, the state, the
-// palette's colours, the size. Drawn as it comes: while the pointer is over the bar
-// or a button is held on it (which part is lit is Qt's own), for transient
-// scroll bars, style sheets, a palette of gradients or textures, a
-// fractional scale, and a style that leaves any pixel of the bar
+// palette's colours, the size. Drawn as it comes: while the pointer is over
+// the bar or a button is held on it (which part is lit is Qt's own), for
+// transient scroll bars, style sheets, a palette of gradients or textures,
+// a fractional scale, and a style that leaves any pixel of the bar
 // transparent, whose drawing depends on what is beneath.
 class CopiedScrollBar final : public QScrollBar {
     Q_OBJECT

@@ -94,7 +94,8 @@ private slots:
             option.initFrom(list.viewport());
             option.font = list.font();
             option.widget = &list;
-            const QSize mine = ours.sizeHint(option, first), reference = qts.sizeHint(option, first);
+            const QSize mine = ours.sizeHint(option, first),
+                        reference = qts.sizeHint(option, first);
             if (mine != reference) {
                 QTest::qFail(qPrintable(QString("%1: %2 x %3, Qt says %4 x %5")
                                             .arg(when)
