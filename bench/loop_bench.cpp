@@ -17,8 +17,13 @@
 //              command's arrival at the controller, median and 95th
 //              percentile per repetition.
 //
+// The two sides of a case run one after the other, so a slow stretch of the
+// machine would land on one side only. Unless told otherwise, each case
+// therefore runs 10 times with the sides taking turns in random order, and
+// the table compares the medians.
+//
 // Run from a RelWithDebInfo or Release build:
-//   build/bench/loop_bench --benchmark_repetitions=3
+//   build/bench/loop_bench [--benchmark_repetitions=N] [--benchmark_filter=latency]
 // The closing table gives milliseconds and the ratios zentrik-track / peer.
 
 #include <benchmark/benchmark.h>
@@ -30,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -207,6 +213,33 @@ void BM_RawClient_Latency(benchmark::State& state)
     });
 }
 
+constexpr int kDefaultRepetitions = 10;
+
+bool Given(const std::vector<char*>& arguments, std::string_view option)
+{
+    return std::any_of(arguments.begin(), arguments.end(), [&](const char* argument) {
+        return std::string_view(argument).substr(0, option.size()) == option;
+    });
+}
+
+// The command line with the turn-taking and the repetitions added where the
+// user gave neither; the strings live as long as the program.
+std::vector<char*> WithTurnTaking(int argc, char** argv)
+{
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    static std::string repetitions =
+        "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
+    std::vector<char*> arguments(argv, argv + argc);
+    if (!Given(arguments, "--benchmark_enable_random_interleaving")) {
+        arguments.push_back(interleave.data());
+    }
+    if (!Given(arguments, "--benchmark_repetitions")) {
+        arguments.push_back(repetitions.data());
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
 void Register()
 {
     const auto each = [](benchmark::internal::Benchmark* b, int iterations) {
@@ -228,7 +261,12 @@ int main(int argc, char** argv)
 {
     using namespace zentrik::bench;
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments = WithTurnTaking(argc, argv);
+    int count = int(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+        return 2;
+    }
     Register();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
