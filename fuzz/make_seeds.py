@@ -240,3 +240,39 @@ HEADERS = {
 }
 for name, data in HEADERS.items():
     write("fuzz_image_header", name, data)
+
+# --- fuzz_huffman_tables: a whole MJPEG frame, as a camera sends it: its
+# header, its tables in one segment or in four, one scan of entropy-coded
+# data with stuffed bytes and a restart marker; and frames the reader must
+# leave whole.
+
+def segment(marker: int, payload: bytes) -> bytes:
+    return bytes((0xFF, marker)) + be(len(payload) + 2, 2) + payload
+
+
+def huffman_table(table_class: int, index: int) -> bytes:
+    counts = bytes((0, 1, 5, 1, 1, 1, 1, 1, 1) + (0,) * 7)
+    return bytes(((table_class << 4) | index,)) + counts + bytes(range(sum(counts)))
+
+
+DQT = segment(0xDB, b"\x00" + bytes(range(1, 65)))
+SOF0 = segment(0xC0, b"\x08" + be(120, 2) + be(160, 2) + b"\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01")
+SOS = segment(0xDA, b"\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00")
+SCAN = b"\x12\x34\xff\x00\x56\xff\xd0\x78\x9a"
+TABLES = [huffman_table(c, i) for c, i in ((0, 0), (1, 0), (0, 1), (1, 1))]
+
+
+def mjpeg_frame(tables: bytes, scan: bytes = SCAN) -> bytes:
+    return b"\xff\xd8" + DQT + SOF0 + tables + SOS + scan + b"\xff\xd9"
+
+
+FRAMES = {
+    "tables-in-one-segment": mjpeg_frame(segment(0xC4, b"".join(TABLES))),
+    "tables-in-four-segments": mjpeg_frame(b"".join(segment(0xC4, t) for t in TABLES)),
+    "fill-bytes-before-the-tables": mjpeg_frame(b"\xff\xff" + segment(0xC4, b"".join(TABLES))),
+    "no-tables": mjpeg_frame(b""),
+    "a-table-after-the-scan": mjpeg_frame(segment(0xC4, TABLES[0]), SCAN + segment(0xC4, TABLES[1])),
+    "cut-in-its-tables": mjpeg_frame(segment(0xC4, b"".join(TABLES)))[:200],
+}
+for name, data in FRAMES.items():
+    write("fuzz_huffman_tables", name, data)

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/opencv/JpegSegments.h"
+
 namespace zentrik::opencv {
 namespace {
 
@@ -97,34 +99,18 @@ std::optional<ImageHeader> Jpeg(FileBytes& file)
 {
     std::uint64_t at = 2;
     for (;;) {
-        const auto prefix = file.big(at, 1);
-        if (prefix != 0xFFu) {
+        const auto segment = JpegSegmentAt(file, at);
+        if (!segment) {
             return std::nullopt;
         }
-        auto marker = file.big(at + 1, 1);
-        while (marker == 0xFFu) {  // fill bytes
-            ++at;
-            marker = file.big(at + 1, 1);
-        }
-        if (!marker) {
+        const std::uint8_t m = segment->marker;
+        if (m == kJpegEoi || m == kJpegSos) {  // the image ends or its data begins: no SOF came
             return std::nullopt;
         }
-        const auto m = *marker;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {  // no length: TEM, RSTn, SOI
-            at += 2;
-            continue;
+        if (m >= 0xC0 && m <= 0xCF && m != kJpegDht && m != 0xC8 && m != 0xCC) {
+            return Sized("JPEG", file.big(segment->start + 7, 2), file.big(segment->start + 5, 2));
         }
-        if (m == 0xD9 || m == 0xDA) {  // the image ends or its data begins: no SOF came
-            return std::nullopt;
-        }
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            return Sized("JPEG", file.big(at + 7, 2), file.big(at + 5, 2));
-        }
-        const auto length = file.big(at + 2, 2);
-        if (!length || *length < 2) {
-            return std::nullopt;
-        }
-        at += 2 + *length;
+        at = segment->end;
     }
 }
 

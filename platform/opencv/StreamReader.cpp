@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/RepeatedHuffmanTables.h"
 #include "platform/opencv/ScaledJpeg.h"
 
 namespace zentrik::opencv {
@@ -130,6 +132,8 @@ struct StreamReader::State {
     cv::Size least;
     std::unique_ptr<ScaledJpeg> scaledJpeg;
     std::optional<cv::Size> unscaledSize;
+    // MJPEG's frames for FFmpeg's decoder, without the tables it holds.
+    std::optional<RepeatedHuffmanTables> repeatedTables;
 
     // The colour conversion scaler_ was set up for.
     struct Conversion {
@@ -178,6 +182,7 @@ struct StreamReader::State {
     bool decodeFailed(int error, bool keyFrame, std::string& why);
     bool toBgr(cv::Mat& frame, std::string& why);
     bool decodedScaled(const AVPacket& packet, cv::Mat& frame);
+    void dropRepeatedTables(AVPacket& packet);
 };
 
 std::string StreamReader::State::openFailure(int error) const
@@ -272,6 +277,7 @@ std::string StreamReader::State::openDecoder()
     }
     if (codec->id == AV_CODEC_ID_MJPEG) {
         scaledJpeg = std::make_unique<ScaledJpeg>();
+        repeatedTables.emplace();
     }
     return {};
 }
@@ -297,6 +303,18 @@ bool StreamReader::State::decodedScaled(const AVPacket& packet, cv::Mat& frame)
     case ScaledJpeg::Result::Failed: return false;
     }
     return false;
+}
+
+void StreamReader::State::dropRepeatedTables(AVPacket& packet)
+{
+    if (!repeatedTables || av_packet_make_writable(&packet) < 0) {
+        return;
+    }
+    const auto size = std::size_t(packet.size);
+    const std::size_t shortened = repeatedTables->dropRepeated(packet.data, size);
+    // The decoder's readers may look past the end: what they find there is 0.
+    std::memset(packet.data + shortened, 0, size - shortened);
+    packet.size = int(shortened);
 }
 
 std::unique_ptr<StreamReader> StreamReader::open(const CameraSource& source,
@@ -452,6 +470,7 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
             return true;
         }
         const bool keyFrame = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
+        s.dropRepeatedTables(*s.packet);
         const int sent = avcodec_send_packet(s.decoder.get(), s.packet.get());
         av_packet_unref(s.packet.get());
         if (s.decodeFailed(sent, keyFrame, why)) {
@@ -470,6 +489,9 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
             }
             frame = std::move(picture);
             got = true;
+        }
+        if (s.repeatedTables) {
+            s.repeatedTables->decoded(got);
         }
         if (got) {
             s.lastPicture = Clock::now();
