@@ -38,6 +38,13 @@ int main(int argc, char** argv)
     }
     const zentrik::WindowOptions& options = parsed.options;
 
+    // Qt's own event loop costs the window's thread less than GLib's: about
+    // a tenth of its time while the cycles run, each waiting in the loop for
+    // the robot's reply. GLib's is needed only by GTK's native dialogs, and
+    // this window shows none. A user's own setting stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("zentrik");
     QApplication::setApplicationVersion(zentrik::build::kVersion);
