@@ -4,6 +4,7 @@
 
 #include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
+#include "tracking/CycleErrors.h"
 
 namespace zentrik::headless {
 
@@ -34,7 +35,7 @@ void HeadlessWindow::WaitCMD()
     if (!awaitReplies_) {
         return;
     }
-    const std::string command = link_.lastSent().value_or("the last command");
+    const std::string command = link_.lastSent() ? link_.lastSent()->command : "the last command";
     ReplyReceived = 0;
     PumpEventsUntil(
         [this] { return ReplyReceived != 0 || !linkFailure_.empty() || stopRequested_; });
@@ -42,8 +43,7 @@ void HeadlessWindow::WaitCMD()
         return;
     }
     if (stopRequested_) {
-        unanswered_ = command;
-        return;
+        throw CycleAborted("stopped before the controller replied to " + command);
     }
     throw ControlError(linkFailure_ + "; no reply came to " + command);
 }

@@ -32,13 +32,11 @@ public:
     // Ctrl-C: ends the current wait, and keeps new ones from starting.
     void requestStop() { stopRequested_ = true; }
     bool stopRequested() const { return stopRequested_; }
-    // The command whose wait a stop ended, before its reply came.
-    const std::optional<std::string>& unansweredCommand() const { return unanswered_; }
 
     // What the controller sent since the last call (the newest 1 MiB of it),
     // or nullopt.
     std::optional<recording::ReplyBuffer::Taken> takeArrivals() { return arrivals_.take(); }
-    std::optional<std::string> takeCommand() { return link_.takeSent(); }
+    std::optional<RememberingLink::Sent> takeCommand() { return link_.takeSent(); }
 
     std::string directionText() const { return direction_; }
 
@@ -55,10 +53,10 @@ public:
     void setDirectionText(const std::string& text) override { direction_ = text; }
     void setTimeText(const std::string&) override {}
     void setBackColor(Rgb) override {}
-    // Returns once data has arrived, or when a stop was requested (the cycle
-    // then ends without a reply, and unansweredCommand() names its command).
-    // Throws ControlError when the link fails meanwhile: without an operator
-    // to press Re-Connect the run cannot go on.
+    // Returns once data has arrived. Throws CycleAborted when a stop is
+    // requested meanwhile, and ControlError when the link fails: without an
+    // operator to press Re-Connect the run cannot go on. Either names the
+    // command that got no reply.
     void WaitCMD() override;
     void noteGrabResult(const std::string& failure) override;
 
@@ -77,7 +75,6 @@ private:
     std::int16_t ReplyReceived = 0;
     bool connected_ = false;
     bool stopRequested_ = false;
-    std::optional<std::string> unanswered_;
     std::string linkFailure_;
     recording::ReplyBuffer arrivals_;
     std::string lastGrabFailure_;

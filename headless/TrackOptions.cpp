@@ -21,6 +21,8 @@ constexpr char kDescription[] =
     "  cycle          the cycle's number, from 1\n"
     "  grab           \"ok\", or \"failed\" when no picture came\n"
     "  grab_error     why the grab failed; only when it did\n"
+    "  link_error     why the command got no reply (the send failed, the controller\n"
+    "                 hung up, the run was stopped); only when that happened\n"
     "  direction      the steering value: winning band - 8, or -10 when nothing matched\n"
     "                 (the search turn, to the left); null when the grab failed\n"
     "  text           the decision as the window shows it, e.g. \"Turn Left:-6\", or\n"
@@ -50,8 +52,10 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
     "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
-    "reply: that cycle is printed with its reply null, and stderr names the command);\n"
-    "1 when the camera or the controller cannot be reached, the controller goes away, or\n"
+    "reply: that cycle is printed with its reply null and link_error set, and stderr\n"
+    "names the command);\n"
+    "1 when the camera or the controller cannot be reached, the controller goes away (a\n"
+    "cycle whose command went out is printed first, its link_error the cause), or\n"
     "a recording has no readable frame or a frame that cannot be decoded; 2 for bad\n"
     "options.";
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "recording/CycleJson.h"
 #include "recording/RunRecorder.h"
 #include "recording/RunSettings.h"
+#include "tracking/CycleErrors.h"
 #include "tracking/NumberText.h"
 #include "tracking/modImageProcess.h"
 #include "zentrik/BuildInfo.h"
@@ -125,23 +127,36 @@ void FeedRecordedTarget(HeadlessWindow& window, const RecordedTargets& recorded,
     }
 }
 
-// Runs cycle `number` and takes what it left in the window. Throws what ends
-// the cycle.
-CycleRecord RunCycle(HeadlessWindow& window, const TrackOptions& options, long long number)
+// Runs cycle `number` into `record`: what it left in the window. Throws what
+// ends the cycle; a cycle that ended after its command went out is in
+// `record` even so, its summary's linkFailure the cause.
+void RunCycle(HeadlessWindow& window, const TrackOptions& options, long long number,
+              CycleRecord& record)
 {
     FeedRecordedTarget(window, options.recordedTargets, number);
-    CycleRecord record;
     record.cycle = number;
-    record.summary = modImageProcess::ProcessFrame(window);
+    std::exception_ptr ended;
+    try {
+        modImageProcess::ProcessFrame(window, record.summary);
+    } catch (...) {
+        if (!record.summary.linkFailure) {
+            throw;
+        }
+        ended = std::current_exception();
+    }
     record.text = window.directionText();
-    record.command = window.takeCommand();
-    record.sent = record.command.has_value() && !options.noController;
+    if (auto sent = window.takeCommand()) {
+        record.command = std::move(sent->command);
+        record.sent = sent->taken && !options.noController;
+    }
     if (auto arrivals = window.takeArrivals()) {
         record.reply = std::move(arrivals->bytes);
         record.replyDropped = arrivals->dropped;
     }
     record.target = TargetFieldsOf(window);
-    return record;
+    if (ended) {
+        std::rethrow_exception(ended);
+    }
 }
 
 // A recording's grab fails for good: at its end, which is where the run ends
@@ -190,19 +205,23 @@ int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded
         }
         CycleRecord record;
         try {
-            record = RunCycle(window, options, number);
+            RunCycle(window, options, number, record);
+        } catch (const CycleAborted& stop) {
+            report(record);  // the stop came while its command awaited a reply
+            std::cerr << "zentrik-track: " << stop.what() << std::endl;
+            return 0;
         } catch (const std::exception& error) {
+            // A cycle that got as far as its command is reported first,
+            // however its send or wait ended.
+            if (record.summary.linkFailure) {
+                report(record);
+            }
             return Fail(error.what());
         }
         if (const RunEnd end = RecordingEnd(record, recorded)) {
             return *end;
         }
         report(record);
-        if (const auto& command = window.unansweredCommand()) {
-            std::cerr << "zentrik-track: stopped before the controller replied to " << *command
-                      << std::endl;
-            return 0;
-        }
         if (window.stopRequested() || (options.cycles && number == *options.cycles)) {
             return 0;
         }

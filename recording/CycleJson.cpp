@@ -23,6 +23,9 @@ std::string CycleJson(const CycleRecord& record)
     if (summary.grabFailure) {
         line.string("grab_error", summary.grabFailure->cause);
     }
+    if (summary.linkFailure) {
+        line.string("link_error", *summary.linkFailure);
+    }
     if (summary.direction) {
         line.integer("direction", *summary.direction);
     } else {

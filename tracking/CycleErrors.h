@@ -12,12 +12,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A cycle's wait for the robot's reply was ended by what has been said
-// already, or needs no word: the window closed, or the link was lost and an
-// inner cycle's wait reported it. The cycle unwinds, and nothing reports it.
-class CycleAborted : public std::exception {
+// A cycle's wait for the robot's reply ended without one, for a reason that
+// is said elsewhere or needs no word: the window closed, a stop was asked
+// for, or the link was lost and an inner cycle's wait reported it. The cycle
+// unwinds and nothing reports it as an error; what() says why no reply came,
+// for the cycle's record.
+class CycleAborted : public std::runtime_error {
 public:
-    const char* what() const noexcept override { return "the cycle's wait was ended"; }
+    using std::runtime_error::runtime_error;
 };
 
 }  // namespace zentrik

@@ -40,8 +40,9 @@ public:
 
     // Returns once data has arrived on the robot link after the wait began,
     // handling the window's events meanwhile. Throws CycleAborted when the
-    // window closes during the wait, and ControlError when the controller
-    // hangs up or the link fails: then no reply can come.
+    // window closes or a stop is asked for during the wait, and ControlError
+    // when the controller hangs up or the link fails: then no reply can come.
+    // Either message says why the command got no reply.
     virtual void WaitCMD() = 0;
 
     // After each grab: why it failed, or the empty text when it went

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <exception>
 
 #include "tracking/NumberText.h"
 #include "tracking/PictureSurface.h"
@@ -8,9 +9,17 @@ namespace zentrik::modImageProcess {
 
 namespace {
 
-// Scans the grabbed frame, adopts the mean colour and acts on the direction.
-void DecideOnPicture(CycleWindow& window, const std::vector<std::uint8_t>& frameBuffer,
-                     std::int32_t size, VoteGrid& grid, CycleSummary& summary)
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Scans the grabbed frame and adopts the mean colour; returns the direction
+// to act on.
+Direction DecideOnPicture(CycleWindow& window, const std::vector<std::uint8_t>& frameBuffer,
+                          std::int32_t size, VoteGrid& grid, CycleSummary& summary)
 {
     const ScanTarget target = ReadTargetFields(window);
     summary.target = target;
@@ -24,29 +33,36 @@ void DecideOnPicture(CycleWindow& window, const std::vector<std::uint8_t>& frame
         window.setFieldText(channel, DecimalText(value));
     });
     summary.direction = decision.direction;
-    ActOnDirection(decision.direction, window);
+    return decision.direction;
 }
 
 }  // namespace
 
-CycleSummary ProcessFrame(CycleWindow& window)
+void ProcessFrame(CycleWindow& window, CycleSummary& summary)
 {
+    summary = CycleSummary{};
     VoteGrid grid;
     std::vector<std::uint8_t> frameBuffer;
     std::int32_t size = 0;
 
     // A monotonic clock: a cycle across midnight shows its true duration.
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     window.picture1().clear();
     window.picture2().clear();
 
-    CycleSummary summary;
     GrabFailure failure;
     const bool grabbed = GrabFrame(window.quickCam(), frameBuffer, size, &failure);
     window.noteGrabResult(failure.cause);
     if (grabbed) {
-        DecideOnPicture(window, frameBuffer, size, grid, summary);
+        const Direction direction = DecideOnPicture(window, frameBuffer, size, grid, summary);
         summary.frame = std::move(frameBuffer);
+        try {
+            ActOnDirection(direction, window);
+        } catch (const std::exception& error) {
+            summary.linkFailure = error.what();
+            summary.elapsedSeconds = SecondsSince(start);
+            throw;
+        }
     } else {
         // An empty frame would be a frame in which nothing matches, and
         // that turns the robot: without a picture it must not move.
@@ -55,9 +71,14 @@ CycleSummary ProcessFrame(CycleWindow& window)
     }
     ClearVoteGrid(grid);
 
-    const auto end = std::chrono::steady_clock::now();
-    summary.elapsedSeconds = std::chrono::duration<double>(end - start).count();
+    summary.elapsedSeconds = SecondsSince(start);
     window.setTimeText(ElapsedText(summary.elapsedSeconds));
+}
+
+CycleSummary ProcessFrame(CycleWindow& window)
+{
+    CycleSummary summary;
+    ProcessFrame(window, summary);
     return summary;
 }
 

@@ -173,6 +173,10 @@ struct CycleSummary {
     Rgb mean;  // of the matched pixels; 0, 0, 0 when none matched
     // None when the grab failed: without a picture there is no decision.
     std::optional<Direction> direction;
+    // Why the cycle's command got no reply: what ended its send or its wait
+    // (the controller hung up, the link failed, the window closed, a stop).
+    // None when the reply came or nothing was sent.
+    std::optional<std::string> linkFailure;
     double elapsedSeconds = 0;
 };
 
@@ -184,6 +188,12 @@ struct CycleSummary {
 // kNoPictureText in txtDirection and the pictures cleared, and still shows
 // its time. A picture in which nothing matches is another matter: that
 // cycle makes the search turn to the left.
+//
+// A send or a wait that throws ends the cycle there (no colour, no time), and
+// the error passes on; `summary` still holds what the cycle did, its frame
+// and its time, with linkFailure the error's message, so that a front end can
+// report a cycle whose command went out however it ended.
+void ProcessFrame(CycleWindow& window, CycleSummary& summary);
 CycleSummary ProcessFrame(CycleWindow& window);
 
 }  // namespace zentrik::modImageProcess

@@ -12,7 +12,8 @@
 // LinkDown naming its command, the outer ones with CycleAborted. Either way
 // each cycle unwinds from its wait through ActOnDirection and ProcessFrame to
 // the handle() of the handler that started it, skipping the rest of the cycle
-// (no colour, no time); handle() says a LinkDown once and CycleAborted never.
+// (no colour, no time; a recording still takes it, with the cause); handle()
+// says a LinkDown once and CycleAborted never.
 //
 // The timer is off for the whole of a timer cycle and re-armed when that
 // cycle has run to its end with TimerStopped still False, so End Timer inside
@@ -185,7 +186,17 @@ void frmProcess::placeOnScreen()
 
 void frmProcess::ProcessFrame()
 {
-    modImageProcess::CycleSummary summary = modImageProcess::ProcessFrame(*this);
+    modImageProcess::CycleSummary summary;
+    try {
+        modImageProcess::ProcessFrame(*this, summary);
+    } catch (...) {
+        // A cycle whose send or wait ended it is recorded all the same, with
+        // the cause; one that failed before it sent anything is no cycle.
+        if (recorder_ && summary.linkFailure) {
+            recordCycle(std::move(summary));
+        }
+        throw;
+    }
     if (recorder_) {
         recordCycle(std::move(summary));
     }
@@ -193,7 +204,7 @@ void frmProcess::ProcessFrame()
 
 void frmProcess::WaitCMD()
 {
-    const std::string command = link_->lastSent().value_or("the last command");
+    const std::string command = link_->lastSent() ? link_->lastSent()->command : "the last command";
     ReplyReceived = False;
     {
         // Counted, so that the news of a lost link ends every running wait
@@ -211,15 +222,17 @@ void frmProcess::WaitCMD()
         PumpEventsUntil(
             [this] { return ReplyReceived != False || closing_ || linkLostDuringWait_; });
         if (closing_) {
-            throw CycleAborted();
+            throw CycleAborted("the window closed before the controller replied to " + command);
         }
         if (ReplyReceived == False) {
             // No reply can come on a link that is gone: the cycle ends here,
             // and the innermost wait says so; the outer ones unwind quietly.
+            const std::string noReply =
+                "no reply to " + command + ": " + linkLostDuringWait_->cause;
             if (std::exchange(linkLostDuringWait_->reported, true)) {
-                throw CycleAborted();
+                throw CycleAborted(noReply);
             }
-            throw LinkDown("no reply to " + command + ": " + linkLostDuringWait_->cause);
+            throw LinkDown(noReply);
         }
     }
 }

@@ -70,8 +70,10 @@ void frmProcess::recordCycle(modImageProcess::CycleSummary summary)
     record.cycle = ++cyclesRecorded_;
     record.summary = std::move(summary);
     record.text = txtDirection->text().toStdString();
-    record.command = link_->takeSent();
-    record.sent = record.command.has_value();
+    if (auto sent = link_->takeSent()) {
+        record.command = std::move(sent->command);
+        record.sent = sent->taken;
+    }
     if (auto arrived = arrivals_->take()) {
         record.reply = std::move(arrived->bytes);
         record.replyDropped = arrived->dropped;

@@ -232,10 +232,13 @@ private slots:
         QCOMPARE(Lacking(track.errorLines()[0], "zentrik-track", {"stopped", "*ROBOT*TL1"}),
                  QString());
         QCOMPARE(track.malformedLines(), QStringList());
-        // The cycle it interrupted is reported, without a reply; none followed.
+        // The cycle it interrupted is reported, without a reply and saying
+        // why; none followed.
         QCOMPARE(track.cycles().size(), 1);
         QCOMPARE(track.cycles()[0]["command"].toString(), QString("*ROBOT*TL1"));
         QVERIFY(track.cycles()[0]["reply"].isNull());
+        QVERIFY2(track.cycles()[0]["link_error"].toString().contains("stopped"),
+                 qPrintable(track.transcript()));
         QCOMPARE(track.cycles()[0]["grab"].toString(), QString("ok"));
         QCOMPARE(silent.received(), QByteArray("*ROBOT*TL1"));
     }

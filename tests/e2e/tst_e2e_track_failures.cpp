@@ -31,20 +31,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("simOptions");
         QTest::addColumn<QString>("interval");
-        QTest::addColumn<int>("cyclesBefore");
+        QTest::addColumn<int>("answered");  // the cycles whose reply came
+        // Whether a cycle whose command went out before the hang-up was
+        // noticed follows them: "yes", "no", or "either", as the race goes.
+        QTest::addColumn<QString>("cutShort");
         QTest::newRow("after answering the second turn")
-            << QStringList{"--close-after", "2"} << "0" << 2;
+            << QStringList{"--close-after", "2"} << "0" << 2 << "either";
         QTest::newRow("after answering the second turn, in the pause between cycles")
-            << QStringList{"--close-after", "2"} << "1000" << 2;
+            << QStringList{"--close-after", "2"} << "1000" << 2 << "no";
         QTest::newRow("while the tracker waits for the reply")
-            << QStringList{"--no-reply", "--close-after", "1"} << "0" << 0;
+            << QStringList{"--no-reply", "--close-after", "1"} << "0" << 0 << "yes";
     }
 
     void a_controller_that_hangs_up_ends_the_run_with_one_line()
     {
         QFETCH(QStringList, simOptions);
         QFETCH(QString, interval);
-        QFETCH(int, cyclesBefore);
+        QFETCH(int, answered);
+        QFETCH(QString, cutShort);
         // 25 degrees off centre: every cycle until the hang-up turns.
         SimProcess sim(QStringList{"--start-bearing", "-25"} + simOptions);
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
@@ -55,26 +59,40 @@ private slots:
         QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
         QCOMPARE(track.exitCode(), 1);
         QCOMPARE(track.malformedLines(), QStringList());
-        QCOMPARE(track.cycles().size(), cyclesBefore);
-        for (int i = 0; i < cyclesBefore; ++i) {
+        const qsizetype printed = track.cycles().size();
+        QVERIFY2(printed == answered + (cutShort == "yes" ? 1 : 0) ||
+                     (cutShort == "either" && printed == answered + 1),
+                 qPrintable(track.transcript()));
+        // A hang-up, whenever it is noticed, is said alike: what happened,
+        // and no advice that only the window can follow. A command written
+        // after the controller closed makes its kernel answer with a reset,
+        // so either is what happened.
+        const QString endpoint = QString("127.0.0.1:%1").arg(sim.controllerPort());
+        const auto saysHangUp = [&](const QString& text) {
+            return text.contains(endpoint) && text.contains("controller") &&
+                   (text.contains("closed the connection") ||
+                    text.contains("reset the connection")) &&
+                   !text.contains("Re-Connect");
+        };
+        for (int i = 0; i < printed; ++i) {
             const QJsonObject cycle = track.cycles()[i];
+            const QString context = QJsonDocument(cycle).toJson(QJsonDocument::Compact);
             QCOMPARE(cycle["cycle"].toInt(), i + 1);
             QCOMPARE(cycle["command"].toString(), QString("*ROBOT*TL1"));
-            QVERIFY2(cycle["reply"].toString().startsWith("OK TL"), qPrintable(track.transcript()));
+            QCOMPARE(cycle["grab"].toString(), QString("ok"));
+            if (i < answered) {
+                QVERIFY2(
+                    cycle["reply"].toString().startsWith("OK TL") && !cycle.contains("link_error"),
+                    qPrintable(context));
+            } else {
+                // The cycle whose command went out: no reply, and why.
+                QVERIFY2(cycle["reply"].isNull() && saysHangUp(cycle["link_error"].toString()),
+                         qPrintable(context));
+            }
         }
         const QStringList errors = track.errorLines();
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors[0].startsWith("zentrik-track: ") &&
-                     errors[0].contains(QString("127.0.0.1:%1").arg(sim.controllerPort())),
-                 qPrintable(errors[0]));
-        // Whenever the hang-up is noticed, the line says what happened, and
-        // gives no advice that only the window can follow. A command written
-        // after the controller closed makes its kernel answer with a reset,
-        // so either is what happened.
-        QVERIFY2(errors[0].contains("controller") &&
-                     (errors[0].contains("closed the connection") ||
-                      errors[0].contains("reset the connection")) &&
-                     !errors[0].contains("Re-Connect"),
+        QVERIFY2(errors[0].startsWith("zentrik-track: ") && saysHangUp(errors[0]),
                  qPrintable(errors[0]));
     }
 

@@ -92,6 +92,23 @@ private slots:
         QCOMPARE(cycle["text"].toString(), QString("No Picture"));
     }
 
+    void a_cycle_whose_reply_never_came_says_why_beside_the_grab()
+    {
+        CycleRecord record = TurnRecord();
+        record.reply.reset();
+        record.sent = true;
+        record.summary.linkFailure = "the controller at 127.0.0.1:3900 closed the connection";
+        const std::string line = CycleJson(record);
+        QCOMPARE(KeysInOrder(line).mid(0, 4),
+                 QStringList({"cycle", "grab", "link_error", "direction"}));
+        const QJsonObject cycle = Parsed(line);
+        QCOMPARE(cycle["link_error"].toString(),
+                 QString("the controller at 127.0.0.1:3900 closed the connection"));
+        QVERIFY(cycle["reply"].isNull());
+        QCOMPARE(cycle["command"].toString(), QString("*ROBOT*TL1"));
+        QVERIFY(!Parsed(CycleJson(TurnRecord())).contains("link_error"));
+    }
+
     void a_recorded_line_names_its_frame_and_what_was_scanned_with()
     {
         CycleRecord record = TurnRecord();

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "tests/e2e/TrackProcess.h"
 #include "tests/recording/RecordingFiles.h"
 #include "tests/sim/SimProcess.h"
+#include "tests/support/TestController.h"
 #include "tests/window/WindowFixture.h"
 #include "window/frmProcess.h"
 
@@ -82,6 +84,30 @@ QList<QJsonObject> Replay(const QString& folder, const QString& settings)
         return {};
     }
     return replay.cycles();
+}
+
+// What `text` lacks of `facts`, letter case aside; empty when it has them all.
+QString Lacks(const QString& text, const QStringList& facts)
+{
+    QStringList lacking;
+    for (const QString& fact : facts) {
+        if (!text.contains(fact, Qt::CaseInsensitive)) {
+            lacking << "'" + fact + "'";
+        }
+    }
+    return lacking.isEmpty() ? QString() : "lacks " + lacking.join(", ") + ": " + text;
+}
+
+// Every frame the lines name is on disk, and no other.
+QString FramesAsNamed(const QString& folder)
+{
+    QStringList named;
+    for (const QJsonObject& line : FramedLines(folder)) {
+        named << line["frame"].toString();
+    }
+    const QStringList onDisk = FrameFiles(folder);
+    return onDisk == named ? QString()
+                           : "named " + named.join(",") + ", on disk " + onDisk.join(",");
 }
 
 }  // namespace
@@ -147,6 +173,134 @@ private slots:
         QCOMPARE(FrameFiles(folder), named);
         QCOMPARE(int(RecordedFrames(folder).size()), int(framed.size()));
         QCOMPARE(PartFiles(folder), QStringList());
+    }
+
+    void the_cycle_whose_reply_never_came_is_printed_recorded_and_replayed_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("why");  // what its link_error says
+        QTest::newRow("the controller hangs up")
+            << "hang up" << 1 << QStringList{"closed the connection"};
+        QTest::newRow("the controller resets the connection")
+            << "reset" << 1 << QStringList{"reset the connection"};
+        QTest::newRow("Ctrl-C during the wait") << "stop" << 0 << QStringList{"stopped"};
+    }
+
+    void the_cycle_whose_reply_never_came_is_printed_recorded_and_replayed()
+    {
+        QFETCH(QString, ending);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, why);
+        // The sim's camera, a controller of our own that answers two turns
+        // and takes the third without a word before it goes.
+        SimProcess sim({"--start-bearing", "-25"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        TestController controller;
+        controller.setAutoReply("OK");
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        std::unique_ptr<TrackProcess> run;
+        controller.onCommand = [&](int command) {
+            if (command < 3) {
+                return;
+            }
+            controller.setAutoReply({});
+            if (ending == "stop") {
+                run->sendSignal(SIGINT);
+            } else {
+                ending == "reset" ? controller.resetClient() : controller.dropClient();
+            }
+        };
+        run =
+            std::make_unique<TrackProcess>(linkArguments(sim.streamUrl(), controller.port()) +
+                                           QStringList{"--target", "200,40,40", "--tolerance", "40",
+                                                       "--interval", "0", "--record", folder});
+        QVERIFY2(run->waitForEnd(), qPrintable(run->transcript()));
+        QCOMPARE(run->exitCode(), exitCode);
+        QCOMPARE(run->errorLines().size(), 1);
+        QCOMPARE(controller.commands(), 3);
+
+        // Every cycle whose command went out: on stdout, in cycles.jsonl,
+        // with its frame.
+        const QList<QJsonObject> printed = run->cycles();
+        QCOMPARE(printed.size(), 3);
+        const QJsonObject last = printed[2];
+        QVERIFY2(last["command"] == QString("*ROBOT*TL1") && last["sent"].toBool() &&
+                     last["reply"].isNull() && last["grab"] == QString("ok"),
+                 qPrintable(run->transcript()));
+        QCOMPARE(Lacks(last["link_error"].toString(), why + QStringList{"*ROBOT*TL1"}), QString());
+        QVERIFY(!printed[1].contains("link_error"));
+        const QList<QJsonObject> lines = RecordedLines(folder);
+        QCOMPARE(lines.size(), printed.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (const QString& key : printed[i].keys()) {
+                QCOMPARE(lines[i][key], printed[i][key]);
+            }
+        }
+        QCOMPARE(lines[2]["frame"].toString(), QString("000003.png"));
+        QCOMPARE(FramesAsNamed(folder), QString());
+
+        // A replay reads those lines back and decides as the run did.
+        const QList<QJsonObject> replayed = Replay(folder, folder + "/cycles.jsonl");
+        const QString differences = Differences(FramedLines(folder), replayed);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    void a_window_cycle_its_link_ended_is_recorded_with_why_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("sent");        // whether the socket took the command
+        QTest::addColumn<QStringList>("why");  // what its link_error says
+        QTest::newRow("the controller hangs up during the wait")
+            << "hang up" << true << QStringList{"no reply", "*ROBOT*TL1", "closed the connection"};
+        QTest::newRow("the send on a link already down")
+            << "down" << false << QStringList{"send data", "closed the connection"};
+        QTest::newRow("the window closes during the wait")
+            << "close" << true << QStringList{"window closed", "*ROBOT*TL1"};
+    }
+
+    void a_window_cycle_its_link_ended_is_recorded_with_why()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, sent);
+        QFETCH(QStringList, why);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        {
+            WindowFixture f;
+            f.controller.setAutoReply("OK");
+            f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+            f.camera.addFrame(MakeUniformFrame({0, 0, 0}));
+            f.setTarget("255", "255", "255", "0");  // nothing matches: the search turn
+            StderrCapture errors;
+            f.window->startRecording(folder.toStdString(), "test frames");
+            f.clickBeginWork();  // answered
+            f.controller.setAutoReply({});
+            if (ending == "down") {
+                f.controller.dropClient();
+                QTRY_COMPARE(errors.lines().size(), 1);  // the window has seen it go
+            } else {
+                WhenThen([&] { return f.controller.commands() == 2; },
+                         [&] {
+                             ending == "close" ? void(f.window->close())
+                                               : f.controller.dropClient();
+                         });
+            }
+            f.clickBeginWork();
+        }  // closing the window writes what is queued
+
+        const QList<QJsonObject> lines = RecordedLines(folder);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0]["reply"] == QString("OK") && !lines[0].contains("link_error"));
+        const QJsonObject cut = lines[1];
+        const QString context = QJsonDocument(cut).toJson(QJsonDocument::Compact);
+        QVERIFY2(cut["command"] == QString("*ROBOT*TL1") && cut["sent"].toBool() == sent &&
+                     cut["reply"].isNull() && cut["direction"].toInt() == -10,
+                 qPrintable(context));
+        QCOMPARE(Lacks(cut["link_error"].toString(), why), QString());
+        QCOMPARE(cut["frame"].toString(), QString("000002.png"));
+        QCOMPARE(FramesAsNamed(folder), QString());
     }
 
     void a_folder_that_cannot_be_written_is_said_once_and_the_tracking_goes_on()

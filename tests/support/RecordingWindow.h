@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ControlError.h"
 #include "platform/SocketControl.h"
 #include "tests/support/FrameCamera.h"
 #include "tracking/CycleWindow.h"
@@ -18,6 +20,7 @@ class RecordingSocket final : public SocketControl {
 public:
     std::vector<std::string> sent;
     std::vector<std::string>* journal = nullptr;  // shared log of steps, when set
+    std::optional<std::string> sendFailure;       // a send throws it, when set
 
     void setProtocol(std::int32_t) override {}
     void setRemoteHost(const std::string& host) override { host_ = host; }
@@ -27,6 +30,9 @@ public:
     void Connect() override {}
     void sendData(const std::string& text) override
     {
+        if (sendFailure) {
+            throw ControlError(*sendFailure);
+        }
         sent.push_back(text);
         if (journal) {
             journal->push_back("send " + text);

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include "platform/ControlError.h"
 #include "tests/support/BmpFrame.h"
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/ScanReference.h"
@@ -238,6 +239,65 @@ private slots:
         QCOMPARE(window.direction, std::string("Turn Right:7"));
         ProcessFrame(window);
         QCOMPARE(window.direction, std::string("Remain Course:0"));
+    }
+
+    void a_cycle_its_link_ends_keeps_what_it_did_and_why_data()
+    {
+        QTest::addColumn<bool>("sendFails");
+        QTest::addColumn<bool>("aborted");  // CycleAborted rather than ControlError
+        QTest::newRow("the send fails") << true << false;
+        QTest::newRow("the controller hangs up during the wait") << false << false;
+        QTest::newRow("the wait is cut short") << false << true;
+    }
+
+    void a_cycle_its_link_ends_keeps_what_it_did_and_why()
+    {
+        QFETCH(bool, sendFails);
+        QFETCH(bool, aborted);
+        RecordingWindow window;
+        window.setTarget("0", "255", "0", "10");
+        const std::vector<std::uint8_t> frame = MakeUniformFrame({255, 0, 0});
+        window.camera.addFrame(frame);
+        const std::string cause = "the link went";
+        if (sendFails) {
+            window.socket.sendFailure = cause;
+        }
+        window.duringWait = [&] {
+            if (aborted) {
+                throw CycleAborted(cause);
+            }
+            throw ControlError(cause);
+        };
+        window.background = kPurple;
+
+        CycleSummary summary;
+        bool passedOn = false;
+        try {
+            ProcessFrame(window, summary);
+        } catch (const CycleAborted&) {
+            passedOn = aborted;
+        } catch (const ControlError&) {
+            passedOn = !aborted;
+        }
+        QVERIFY2(passedOn, "the error did not pass on as it was thrown");
+        QCOMPARE(summary.linkFailure, std::optional<std::string>(cause));
+        QCOMPARE(summary.direction, std::optional<Direction>(kNothingFound));
+        // Its frame as grabbed (a byte longer), for the recording.
+        QCOMPARE(summary.frame.size(), frame.size() + 1);
+        QVERIFY(std::equal(frame.begin(), frame.end(), summary.frame.begin()));
+        QVERIFY(summary.target.has_value());
+        QVERIFY(!summary.grabFailure);
+        QVERIFY(summary.elapsedSeconds > 0);
+        // The cycle still ends where the failure came: no colour, no time.
+        QCOMPARE(window.background, kPurple);
+        QVERIFY(window.time.empty());
+
+        // The next cycle starts without it.
+        window.socket.sendFailure.reset();
+        window.duringWait = nullptr;
+        window.camera.addFrame(frame);
+        ProcessFrame(window, summary);
+        QVERIFY(!summary.linkFailure);
     }
 
     void a_bad_field_stops_the_cycle_before_anything_is_sent()
