@@ -41,8 +41,9 @@ std::array<long long, 3> TargetFieldsOf(const CycleWindow& window);
 // One cycle as a single line of JSON, without the line end. The keys, in
 // this order: cycle; grab ("ok" or "failed") and, when it failed,
 // grab_error; link_error, only when the cycle's command got no reply (why:
-// the send failed, the controller hung up, the run stopped); direction (null without a picture); text; command; sent;
-// reply; reply_base64, only when the reply is not valid UTF-8;
+// the send failed, the controller hung up, the run stopped); direction (null
+// without a picture); text; command; sent; reply; reply_base64, only when
+// the reply is not valid UTF-8;
 // reply_dropped, only when bytes were left out; matches; mean; target;
 // elapsed_s. A recorded line goes on with frame, read_target and
 // read_tolerance (the target and tolerance the scan read; null without a

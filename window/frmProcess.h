@@ -67,7 +67,9 @@ public:
 
     // Returns once data has arrived on the link since the wait began.
     // Throws LinkDown, naming the command, when the controller hangs up or
-    // the link fails meanwhile: then no reply can ever come.
+    // the link fails meanwhile: then no reply can ever come. Throws
+    // CycleAborted, saying why, when the window closes or an inner wait has
+    // reported the lost link.
     void WaitCMD() override;
     // Handles the window's events for `seconds`; at once for 0 or less.
     void sleeper(float seconds);
