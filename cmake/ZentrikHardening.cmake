@@ -8,8 +8,9 @@
 # -Wl,-z,relro,-z,now; and makes every program a position-independent
 # executable. Debug builds keep their flags, since _FORTIFY_SOURCE needs
 # optimisation and checks nothing at -O0. Builds with sanitizers keep theirs
-# too: the fortified calls go round AddressSanitizer's own checks of the same
-# functions. ZENTRIK_HARDENING=OFF leaves the flags to the user's own.
+# too: they check the same calls their own way, and the variants glibc
+# fortifies escape some of those checks. ZENTRIK_HARDENING=OFF leaves the
+# flags to the user's own.
 
 option(ZENTRIK_HARDENING "Build optimised programs with Debian's hardening flags" ON)
 
