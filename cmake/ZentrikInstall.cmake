@@ -41,6 +41,16 @@ function(zentrik_install_program target)
                         "give the one-line summary for the man page, and nothing else")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  # A stripped install (cmake --install --strip, and so the package) also
+  # drops .comment, the compilers' and toolchain's names, which nothing reads
+  # at run time; the build folder's programs keep it.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
   add_dependencies(zentrik_installed_files ${target})
   if(NOT ZENTRIK_MAN_PAGES)
     return()
