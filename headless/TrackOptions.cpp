@@ -180,11 +180,14 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         options.record = parser.value(record).toStdString();
     }
     if (parser.isSet(settings)) {
-        // A recording's numbers are taken as its fields held them: a window
-        // scans with whatever they say.
+        // Without a controller a recording's numbers are taken as its fields
+        // held them, so that the replay is exact: a window scans with
+        // whatever they say. A controller's robot is steered only on what
+        // the command line would take.
         std::string problem;
-        const auto recorded =
-            recording::ReadReplaySettings(parser.value(settings).toStdString(), problem);
+        const auto recorded = recording::ReadReplaySettings(
+            parser.value(settings).toStdString(), problem,
+            parser.isSet(noController) ? recording::kFieldValues : recording::kChannelValues);
         if (!recorded) {
             return Error("--settings: " + QString::fromStdString(problem));
         }
@@ -199,6 +202,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
             options.tolerance = std::to_string(start->tolerance);
         }
         options.recordedTargets.perFrame = recorded->perFrame;
+        options.recordedTargets.frames = recorded->frames;
         options.recordedTargets.feedTarget = !parser.isSet(target);
         options.recordedTargets.feedTolerance = !parser.isSet(tolerance);
     }

@@ -39,8 +39,8 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
     if (run.settings && run.settings->target) {
         run.start = *run.settings->target;
     }
-    if (const auto replay = recording::ReadReplaySettings(lines, linesProblem);
-        replay && replay->start) {
+    const auto replay = recording::ReadReplaySettings(lines, linesProblem);
+    if (replay && replay->start) {
         run.start = *replay->start;
     } else if (!linesProblem.empty()) {
         run.note = linesProblem + (run.settings ? "; starting from run.json"
@@ -65,6 +65,10 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         modImageProcess::GrabFailure failure;
         if (!modImageProcess::GrabFrame(camera, picture, size, &failure)) {
             if (failure.sourceEnded) {
+                if (replay && pictures->size() < replay->frames.count) {
+                    run.gap = recording::MissingFrameText(replay->frames, pictures->size() + 1,
+                                                          failure.cause);
+                }
                 break;
             }
             error = failure.cause;
