@@ -52,8 +52,9 @@ constexpr char kDescription[] =
     "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
     "reply: that cycle is printed with its reply null, and stderr names the command);\n"
     "1 when the camera or the controller cannot be reached, the controller goes away, or\n"
-    "a recording has no readable frame or a frame that cannot be decoded; 2 for bad\n"
-    "options.";
+    "a recording has no readable frame, a frame that cannot be decoded or is not a file,\n"
+    "or lacks a frame its cycles.jsonl lists; 2 for bad options, a --settings file that\n"
+    "cannot be used included.";
 
 constexpr char kProgram[] = "zentrik-track";
 
@@ -151,7 +152,10 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "settings",
         "Start from a recording's settings: DIR/run.json gives the target and the tolerance; "
         "DIR/cycles.jsonl gives each cycle the target and tolerance its frame was scanned with. "
-        "--target and --tolerance, when given, win.",
+        "--target and --tolerance, when given, win. run.json's numbers must be what the "
+        "options take, and so must cycles.jsonl's with a controller; with --no-controller they "
+        "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
+        "the recording holds.",
         "FILE");
     parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
                        interval, cycles, record, noController, settings});

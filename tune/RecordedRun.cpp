@@ -35,7 +35,8 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
     run.folder = folder;
     run.start = kWindowStart;
     std::string settingsProblem, linesProblem;
-    run.settings = recording::ReadRunSettings((where / "run.json").string(), settingsProblem);
+    const std::string settingsFile = (where / "run.json").string();
+    run.settings = recording::ReadRunSettings(settingsFile, settingsProblem);
     if (run.settings && run.settings->target) {
         run.start = *run.settings->target;
     }
@@ -44,7 +45,11 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         run.start = *replay->start;
     } else if (!linesProblem.empty()) {
         run.note = linesProblem + (run.settings ? "; starting from run.json"
-                                                : "; starting from " + settingsProblem);
+                                                : "; " + settingsProblem +
+                                                      "; starting from the window's start-up "
+                                                      "values");
+    } else if (!run.settings && std::filesystem::exists(settingsFile, ignored)) {
+        run.note = settingsProblem + "; Save settings writes the target and tolerance alone";
     }
 
     OpenCvCameraControl camera(CameraSource::parse((where / "%06d.png").string()));

@@ -118,8 +118,8 @@ private slots:
         QCOMPARE(tuner.errorLines, QStringList());
     }
 
-    // A FIFO frame or cycles.jsonl hung the tuner; a link to /dev/zero
-    // was read until memory ran out.
+    // A FIFO frame, cycles.jsonl or run.json hung the tuner; a link to
+    // /dev/zero was read until memory ran out.
     void a_file_that_is_not_a_file_is_named_at_once_data()
     {
         QTest::addColumn<QString>("name");
