@@ -63,6 +63,12 @@ ParsedTrackOptions Error(const QString& message)
     return ParsedTrackOptions::error(message, kProgram);
 }
 
+// The same ranges as a recording's run.json.
+std::optional<long long> InRange(const QString& text, const recording::ValueRange& range)
+{
+    return WholeNumberOption(text, range.lowest, range.highest);
+}
+
 bool IsIpv6Address(const QString& text)
 {
     QHostAddress address;
@@ -223,21 +229,21 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         }
     }
     if (!parser.isSet(settings) || parser.isSet(tolerance)) {
-        const auto toleranceValue = WholeNumberOption(parser.value(tolerance), 0, 255);
+        const auto toleranceValue = InRange(parser.value(tolerance), recording::kChannelValues);
         if (!toleranceValue) {
             return Error("--tolerance takes a whole number from 0 to 255, not '" +
                          parser.value(tolerance) + "'");
         }
         options.tolerance = std::to_string(*toleranceValue);
     }
-    const auto exposureValue = WholeNumberOption(parser.value(exposure), -32768, 32767);
-    const auto gainValue = WholeNumberOption(parser.value(gain), -32768, 32767);
+    const auto exposureValue = InRange(parser.value(exposure), recording::kCameraSettingValues);
+    const auto gainValue = InRange(parser.value(gain), recording::kCameraSettingValues);
     if (!exposureValue || !gainValue) {
         return Error("--exposure and --gain take a whole number from -32768 to 32767");
     }
     options.exposure = std::int16_t(*exposureValue);
     options.gain = std::int16_t(*gainValue);
-    const auto intervalValue = WholeNumberOption(parser.value(interval), 0, 86'400'000);
+    const auto intervalValue = InRange(parser.value(interval), recording::kIntervalValues);
     if (!intervalValue) {
         return Error("--interval takes milliseconds from 0 to 86400000, not '" +
                      parser.value(interval) + "'");

@@ -55,13 +55,13 @@ std::optional<std::int32_t> WholeNumber(const QJsonValue& value, const ValueRang
     return std::int32_t(number);
 }
 
-// The key `key` of `object`, when present, a whole number within `range`;
-// `fault` names the key otherwise.
+// The key `key` of `object` as a whole number within `range`; nullopt
+// otherwise, with `fault` naming the key unless it names another already.
 std::optional<std::int32_t> CheckedNumber(const QJsonObject& object, const char* key,
                                           const ValueRange& range, std::string& fault)
 {
     const auto number = WholeNumber(object[key], range);
-    if (!number) {
+    if (!number && fault.empty()) {  // the first fault is the one said
         fault =
             std::string(key) + " must be " + RangeText(range) + ", not " + JsonText(object[key]);
     }
@@ -126,10 +126,10 @@ std::optional<RunSettings> RunSettingsFrom(const std::string& text, const std::s
     std::string fault;
     settings.target = TargetOf(object, "target", "tolerance", kChannelValues, fault);
     const auto exposure =
-        OptionalNumber(object, "exposure", {-32768, 32767}, settings.exposure, fault);
-    const auto gain = OptionalNumber(object, "gain", {-32768, 32767}, settings.gain, fault);
+        OptionalNumber(object, "exposure", kCameraSettingValues, settings.exposure, fault);
+    const auto gain = OptionalNumber(object, "gain", kCameraSettingValues, settings.gain, fault);
     const auto interval =
-        OptionalNumber(object, "interval_ms", {0, 86'400'000}, settings.intervalMs, fault);
+        OptionalNumber(object, "interval_ms", kIntervalValues, settings.intervalMs, fault);
     if (!fault.empty()) {
         error = path + ": " + fault;
         return std::nullopt;

@@ -77,6 +77,10 @@ struct ValueRange {
 inline constexpr ValueRange kFieldValues{std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max()};
 inline constexpr ValueRange kChannelValues{0, 255};
+// The camera's exposure and gain, and the milliseconds between two cycles,
+// as zentrik-track's options take them.
+inline constexpr ValueRange kCameraSettingValues{-32768, 32767};
+inline constexpr ValueRange kIntervalValues{0, 86'400'000};
 
 // Reads a run.json or a cycles.jsonl, told apart by their content, a line at
 // a time (at most 16 MiB each); nullopt, with `error` naming the file, the
