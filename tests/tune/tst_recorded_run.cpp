@@ -124,17 +124,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("loads");  // with a note, from the frames it has
-        QTest::newRow("a frame that is a FIFO") << "000004.png"
-                                                << "FIFO" << false;
-        QTest::newRow("a frame that is a folder") << "000004.png"
-                                                  << "folder" << false;
-        QTest::newRow("a frame that is a device") << "000004.png"
-                                                  << "device" << false;
-        QTest::newRow("cycles.jsonl a FIFO") << "cycles.jsonl"
-                                             << "FIFO" << true;
-        QTest::newRow("cycles.jsonl a link to /dev/zero") << "cycles.jsonl"
-                                                          << "device" << true;
+        QTest::addColumn<bool>("loads");  // with a note
+        const auto row = [](const char* name, const char* file, const char* kind, bool loads) {
+            QTest::newRow(name) << QString(file) << QString(kind) << loads;
+        };
+        row("a frame that is a FIFO", "000004.png", "FIFO", false);
+        row("a frame that is a folder", "000004.png", "folder", false);
+        row("a frame that is a device", "000004.png", "device", false);
+        row("cycles.jsonl a FIFO", "cycles.jsonl", "FIFO", false);
+        row("cycles.jsonl a link to /dev/zero", "cycles.jsonl", "device", false);
+        row("run.json a FIFO", "run.json", "FIFO", true);
     }
 
     void a_file_that_is_not_a_file_is_named_at_once()
