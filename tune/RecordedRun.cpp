@@ -59,7 +59,7 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         modImageProcess::GrabFailure failure;
         if (!modImageProcess::GrabFrame(camera, picture, size, &failure)) {
             if (failure.sourceEnded) {
-                if (replay && pictures->size() < replay->frames.count) {
+                if (pictures->size() < replay->frames.count) {
                     run.gap = recording::MissingFrameText(replay->frames, pictures->size() + 1,
                                                           failure.cause);
                 }

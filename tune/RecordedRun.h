@@ -41,8 +41,8 @@ using LoadProgress = std::function<bool(std::size_t read, std::size_t frames)>;
 // the folder or the file and the cause, when cycles.jsonl cannot be read
 // (it must be a regular file, its lines whole and within bounds), there are
 // no frames to read or one cannot be read; or empty when `progress`
-// stopped it. A frame that
-// cycles.jsonl lists but the folder lacks ends the pictures, named in `gap`.
+// stopped it. A frame that cycles.jsonl lists but the folder lacks ends the
+// pictures, named in `gap`.
 std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
                                            const LoadProgress& progress = {});
 

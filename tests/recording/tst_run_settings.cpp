@@ -102,19 +102,23 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("fault");  // empty: taken
+        QTest::addColumn<int>("frames");     // when taken
         const QByteArray settings = R"({"target": [1, 2, 3], "tolerance": 4})";
         const qsizetype mebibyte = 1 << 20;
         QTest::newRow("run.json of 1 MiB")
-            << settings + QByteArray(mebibyte - settings.size(), ' ') << QString();
+            << settings + QByteArray(mebibyte - settings.size(), ' ') << QString() << 0;
         QTest::newRow("run.json a byte over 1 MiB")
-            << settings + QByteArray(mebibyte - settings.size() + 1, ' ') << "1 MiB";
+            << settings + QByteArray(mebibyte - settings.size() + 1, ' ') << "1 MiB" << 0;
+        // Lines of several lengths, so that the reads end in every part of one.
         QByteArray manyLines;
-        for (int cycle = 1; manyLines.size() <= 2 * mebibyte; ++cycle) {
-            manyLines += CycleLine(cycle, QByteArray::number(cycle) + ".png");
+        int cycles = 0;
+        while (manyLines.size() <= 2 * mebibyte) {
+            ++cycles;
+            manyLines += CycleLine(cycles, QByteArray(cycles % 97, '0') + ".png");
         }
-        QTest::newRow("cycles.jsonl of 2 MiB in short lines") << manyLines << QString();
+        QTest::newRow("cycles.jsonl of 2 MiB in short lines") << manyLines << QString() << cycles;
         QTest::newRow("cycles.jsonl with a line of 16 MiB and more, never ended")
-            << CycleLine(1, "000001.png") + QByteArray(16 * mebibyte + 1, 'x') << "line 2";
+            << CycleLine(1, "000001.png") + QByteArray(16 * mebibyte + 1, 'x') << "line 2" << 0;
     }
 
     void a_file_beyond_its_bounds_is_refused()
@@ -123,11 +127,14 @@ private slots:
         QFETCH(QString, fault);
         const QString path = scratch_.filePath("bounds");
         QVERIFY(WriteText(path, text));
+        QFETCH(int, frames);
         std::string problem;
-        const bool taken = ReadReplaySettings(path.toStdString(), problem).has_value();
+        const auto read = ReadReplaySettings(path.toStdString(), problem);
         const QString said = QString::fromStdString(problem);
-        QVERIFY2(taken == fault.isEmpty(), qPrintable(said));
-        if (!taken) {
+        QVERIFY2(read.has_value() == fault.isEmpty(), qPrintable(said));
+        if (read) {
+            QCOMPARE(int(read->perFrame.size()), frames);
+        } else {
             QVERIFY2(said.contains(path) && said.contains(fault), qPrintable(said));
         }
     }
