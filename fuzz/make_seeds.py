@@ -276,3 +276,30 @@ FRAMES = {
 }
 for name, data in FRAMES.items():
     write("fuzz_huffman_tables", name, data)
+
+
+# fuzz_replay_settings: the bytes are the settings file itself.
+def cycle(number, frame, target=b"[200, 40, 40]", tolerance=b"40"):
+    frame_text = b"null" if frame is None else b'"' + frame + b'"'
+    return (b'{"cycle": ' + str(number).encode() + b', "grab": "ok", "frame": ' + frame_text +
+            b', "read_target": ' + target + b', "read_tolerance": ' + tolerance + b"}\n")
+
+
+SETTINGS = {
+    "run-json": b'{"program": "zentrik-track", "target": [200, 40, 40], "tolerance": 40, '
+                b'"exposure": 128, "gain": 128, "interval_ms": 800}\n',
+    "run-json-out-of-range": b'{"target": [300, -5, 999], "tolerance": -1}',
+    "run-json-of-a-window-with-no-number": b'{"program": "zentrik", "target": null, '
+                                          b'"tolerance": null, "fields": {"RED": "x"}}',
+    "cycles-with-a-dropped-frame": cycle(1, b"000001.png") + cycle(2, None) +
+                                   cycle(3, b"000002.png", b"[11, 20, 30]"),
+    "cycles-with-300-as-a-field-held-it": cycle(1, b"000001.png") +
+                                          cycle(2, b"000002.png", tolerance=b"300"),
+    "cycles-beyond-32-bits": cycle(1, b"000001.png", b"[2147483648, 0, 0]"),
+    "cycles-blank-lines-crlf-no-last-newline": b"\n  \r\n" + cycle(1, b"000001.png")
+                                               .replace(b"\n", b"\r\n") + b"\n" +
+                                               cycle(2, b"000002.png")[:-1],
+    "cycles-broken-second-line": cycle(1, b"000001.png") + b'{"cycle": 2, "fra\n',
+}
+for name, data in SETTINGS.items():
+    write("fuzz_replay_settings", name, data)

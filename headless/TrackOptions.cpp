@@ -52,18 +52,31 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
     "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
-    "reply: that cycle is printed with its reply null and link_error set, and stderr\n"
-    "names the command);\n"
-    "1 when the camera or the controller cannot be reached, the controller goes away (a\n"
-    "cycle whose command went out is printed first, its link_error the cause), or\n"
-    "a recording has no readable frame or a frame that cannot be decoded; 2 for bad\n"
-    "options.";
+    "reply: that cycle is printed with its reply null and link_error set, and stderr
+"
+    "names the command);
+"
+    "1 when the camera or the controller cannot be reached, the controller goes away (a
+"
+    "cycle whose command went out is printed first, its link_error the cause), or
+"
+    "a recording has no readable frame, a frame that cannot be decoded or is not a file,
+"
+    "or lacks a frame its cycles.jsonl lists; 2 for bad options, a --settings file that
+"
+    "cannot be used included.";
 
 constexpr char kProgram[] = "zentrik-track";
 
 ParsedTrackOptions Error(const QString& message)
 {
     return ParsedTrackOptions::error(message, kProgram);
+}
+
+// The same ranges as a recording's run.json.
+std::optional<long long> InRange(const QString& text, const recording::ValueRange& range)
+{
+    return WholeNumberOption(text, range.lowest, range.highest);
 }
 
 bool IsIpv6Address(const QString& text)
@@ -155,7 +168,10 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "settings",
         "Start from a recording's settings: DIR/run.json gives the target and the tolerance; "
         "DIR/cycles.jsonl gives each cycle the target and tolerance its frame was scanned with. "
-        "--target and --tolerance, when given, win.",
+        "--target and --tolerance, when given, win. run.json's numbers must be what the "
+        "options take, and so must cycles.jsonl's with a controller; with --no-controller they "
+        "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
+        "the recording holds.",
         "FILE");
     parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
                        interval, cycles, record, noController, settings});
@@ -184,11 +200,14 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         options.record = parser.value(record).toStdString();
     }
     if (parser.isSet(settings)) {
-        // A recording's numbers are taken as its fields held them: a window
-        // scans with whatever they say.
+        // Without a controller a recording's numbers are taken as its fields
+        // held them, so that the replay is exact: a window scans with
+        // whatever they say. A controller's robot is steered only on what
+        // the command line would take.
         std::string problem;
-        const auto recorded =
-            recording::ReadReplaySettings(parser.value(settings).toStdString(), problem);
+        const auto recorded = recording::ReadReplaySettings(
+            parser.value(settings).toStdString(), problem,
+            parser.isSet(noController) ? recording::kFieldValues : recording::kChannelValues);
         if (!recorded) {
             return Error("--settings: " + QString::fromStdString(problem));
         }
@@ -203,6 +222,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
             options.tolerance = std::to_string(start->tolerance);
         }
         options.recordedTargets.perFrame = recorded->perFrame;
+        options.recordedTargets.frames = recorded->frames;
         options.recordedTargets.feedTarget = !parser.isSet(target);
         options.recordedTargets.feedTolerance = !parser.isSet(tolerance);
     }
@@ -219,21 +239,21 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         }
     }
     if (!parser.isSet(settings) || parser.isSet(tolerance)) {
-        const auto toleranceValue = WholeNumberOption(parser.value(tolerance), 0, 255);
+        const auto toleranceValue = InRange(parser.value(tolerance), recording::kChannelValues);
         if (!toleranceValue) {
             return Error("--tolerance takes a whole number from 0 to 255, not '" +
                          parser.value(tolerance) + "'");
         }
         options.tolerance = std::to_string(*toleranceValue);
     }
-    const auto exposureValue = WholeNumberOption(parser.value(exposure), -32768, 32767);
-    const auto gainValue = WholeNumberOption(parser.value(gain), -32768, 32767);
+    const auto exposureValue = InRange(parser.value(exposure), recording::kCameraSettingValues);
+    const auto gainValue = InRange(parser.value(gain), recording::kCameraSettingValues);
     if (!exposureValue || !gainValue) {
         return Error("--exposure and --gain take a whole number from -32768 to 32767");
     }
     options.exposure = std::int16_t(*exposureValue);
     options.gain = std::int16_t(*gainValue);
-    const auto intervalValue = WholeNumberOption(parser.value(interval), 0, 86'400'000);
+    const auto intervalValue = InRange(parser.value(interval), recording::kIntervalValues);
     if (!intervalValue) {
         return Error("--interval takes milliseconds from 0 to 86400000, not '" +
                      parser.value(interval) + "'");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/qt/QtCommandLine.h"
+#include "recording/RunSettings.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
@@ -20,6 +21,7 @@ struct RecordedTargets {
     std::vector<modImageProcess::ScanTarget> perFrame;
     bool feedTarget = true;
     bool feedTolerance = true;
+    recording::FrameList frames;
 };
 
 struct TrackOptions {

@@ -161,13 +161,22 @@ void RunCycle(HeadlessWindow& window, const TrackOptions& options, long long num
 
 // A recording's grab fails for good: at its end, which is where the run ends
 // (and that cycle is no cycle to report), or on a frame that cannot be read,
-// which is an error. A live source's failures pass.
-RunEnd RecordingEnd(const CycleRecord& record, bool recorded)
+// which is an error; so is an end before the last frame the recording's
+// cycles.jsonl lists. A live source's failures pass.
+RunEnd RecordingEnd(const CycleRecord& record, bool recorded, const FrameList& frames)
 {
     if (!recorded || !record.summary.grabFailure) {
         return std::nullopt;
     }
-    return record.summary.grabFailure->sourceEnded ? 0 : Fail(record.summary.grabFailure->cause);
+    const modImageProcess::GrabFailure& failure = *record.summary.grabFailure;
+    if (!failure.sourceEnded) {
+        return Fail(failure.cause);
+    }
+    // Each cycle of a replay grabs the next frame, or the run ends there.
+    if (record.cycle >= 1 && std::size_t(record.cycle) <= frames.count) {
+        return Fail(MissingFrameText(frames, std::size_t(record.cycle), failure.cause));
+    }
+    return 0;
 }
 
 // Between two cycles: handles what came in, then waits out the interval.
@@ -218,7 +227,7 @@ int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded
             }
             return Fail(error.what());
         }
-        if (const RunEnd end = RecordingEnd(record, recorded)) {
+        if (const RunEnd end = RecordingEnd(record, recorded, options.recordedTargets.frames)) {
             return *end;
         }
         report(record);

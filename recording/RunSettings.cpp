@@ -1,14 +1,15 @@
 #include "recording/RunSettings.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "recording/JsonText.h"
+#include "recording/SettingsFile.h"
 
 namespace zentrik::recording {
 
@@ -17,87 +18,235 @@ namespace {
 using modImageProcess::ScanTarget;
 
 constexpr const char* kFieldKeys[4] = {"RED", "GREEN", "BLUE", "BUF"};
+constexpr char kCycleLines[] = "cycles.jsonl";
 
-// A JSON number that is a whole 32-bit number.
-std::optional<std::int32_t> WholeNumber(const QJsonValue& value)
+// run.json is a few hundred bytes; a cycle's line holds at most the newest
+// 1 MiB of replies, escaped (up to 6 bytes a byte) and again in base64.
+constexpr std::size_t kRunSettingsLimit = std::size_t(1) << 20;
+constexpr std::size_t kCycleLineLimit = std::size_t(16) << 20;
+
+std::string RangeText(const ValueRange& range)
+{
+    return range == kFieldValues ? std::string("a 32-bit whole number")
+                                 : "a whole number from " + std::to_string(range.lowest) + " to " +
+                                       std::to_string(range.highest);
+}
+
+std::string JsonText(const QJsonValue& value)
+{
+    if (value.isUndefined()) {
+        return "missing";
+    }
+    const QJsonArray wrapped{value};
+    const QByteArray text = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2).left(60).toStdString();  // without the [ ]
+}
+
+// A JSON number that is a whole number within `range`.
+std::optional<std::int32_t> WholeNumber(const QJsonValue& value, const ValueRange& range)
 {
     if (!value.isDouble()) {
         return std::nullopt;
     }
     const double number = value.toDouble();
-    if (number != std::floor(number) || number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::int32_t>::max()) {
+    if (number != std::floor(number) || number < range.lowest || number > range.highest) {
         return std::nullopt;
     }
     return std::int32_t(number);
 }
 
-// [r, g, b] and a tolerance, each a whole number; nullopt when either is
-// missing, null or anything else, with `fault` set unless both were null.
-std::optional<ScanTarget> TargetOf(const QJsonValue& channels, const QJsonValue& tolerance,
+// The key `key` of `object` as a whole number within `range`; nullopt
+// otherwise, with `fault` naming the key unless it names another already.
+std::optional<std::int32_t> CheckedNumber(const QJsonObject& object, const char* key,
+                                          const ValueRange& range, std::string& fault)
+{
+    const auto number = WholeNumber(object[key], range);
+    if (!number && fault.empty()) {  // the first fault is the one said
+        fault =
+            std::string(key) + " must be " + RangeText(range) + ", not " + JsonText(object[key]);
+    }
+    return number;
+}
+
+// The target, the key `channelsKey` ([r, g, b]), and the tolerance, the key
+// `toleranceKey`, each a whole number within `range`; nullopt when both are
+// null (a window's fields that held no number), or with `fault` naming the
+// key that is wrong.
+std::optional<ScanTarget> TargetOf(const QJsonObject& object, const char* channelsKey,
+                                   const char* toleranceKey, const ValueRange& range,
                                    std::string& fault)
 {
-    if (channels.isNull() && tolerance.isNull()) {
+    const QJsonValue channels = object[channelsKey];
+    if (channels.isNull() && object[toleranceKey].isNull()) {
         return std::nullopt;
     }
     const QJsonArray list = channels.toArray();
-    const auto red = list.size() == 3 ? WholeNumber(list[0]) : std::nullopt;
-    const auto green = list.size() == 3 ? WholeNumber(list[1]) : std::nullopt;
-    const auto blue = list.size() == 3 ? WholeNumber(list[2]) : std::nullopt;
-    const auto buf = WholeNumber(tolerance);
-    if (!red || !green || !blue || !buf) {
-        fault = "the target is not [R, G, B] with a tolerance, each a whole number";
+    std::array<std::optional<std::int32_t>, 3> rgb;
+    for (qsizetype i = 0; i < 3 && list.size() == 3; ++i) {
+        rgb[std::size_t(i)] = WholeNumber(list[i], range);
+    }
+    if (!rgb[0] || !rgb[1] || !rgb[2]) {
+        fault = std::string(channelsKey) + " must be [R, G, B], each " + RangeText(range) +
+                ", not " + JsonText(channels);
         return std::nullopt;
     }
-    return ScanTarget{*red, *green, *blue, *buf};
-}
-
-std::optional<QByteArray> ReadAll(const std::string& path, std::string& error)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read " + path + ": " + file.errorString().toStdString();
+    const auto buf = CheckedNumber(object, toleranceKey, range, fault);
+    if (!buf) {
         return std::nullopt;
     }
-    return file.readAll();
+    return ScanTarget{*rgb[0], *rgb[1], *rgb[2], *buf};
 }
 
-std::optional<ReplaySettings> FromCycleLines(const QByteArray& text, const std::string& path,
-                                             std::string& error)
+// The key `key`, when there is one, within `range`; else `fallback`.
+std::optional<std::int32_t> OptionalNumber(const QJsonObject& object, const char* key,
+                                           const ValueRange& range, std::int32_t fallback,
+                                           std::string& fault)
 {
-    ReplaySettings settings;
-    int lineNumber = 0;
-    for (const QByteArray& line : text.split('\n')) {
-        ++lineNumber;
-        if (line.trimmed().isEmpty()) {
-            continue;
+    return object.contains(key) ? CheckedNumber(object, key, range, fault) : fallback;
+}
+
+std::optional<RunSettings> RunSettingsFrom(const std::string& text, const std::string& path,
+                                           std::string& error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(text), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        error = path + ": not a run's settings (a JSON object)";
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    RunSettings settings;
+    settings.program = object["program"].toString().toStdString();
+    settings.version = object["version"].toString().toStdString();
+    settings.started = object["started"].toString().toStdString();
+    settings.source = object["source"].toString().toStdString();
+    // As the command line takes them: a replay or a tuner starting from a
+    // colour that can never match would turn at every cycle.
+    std::string fault;
+    settings.target = TargetOf(object, "target", "tolerance", kChannelValues, fault);
+    const auto exposure =
+        OptionalNumber(object, "exposure", kCameraSettingValues, settings.exposure, fault);
+    const auto gain = OptionalNumber(object, "gain", kCameraSettingValues, settings.gain, fault);
+    const auto interval =
+        OptionalNumber(object, "interval_ms", kIntervalValues, settings.intervalMs, fault);
+    if (!fault.empty()) {
+        error = path + ": " + fault;
+        return std::nullopt;
+    }
+    settings.exposure = *exposure;
+    settings.gain = *gain;
+    settings.intervalMs = *interval;
+    if (object["fields"].isObject()) {
+        const QJsonObject fields = object["fields"].toObject();
+        std::array<std::string, 4> texts;
+        for (std::size_t i = 0; i < 4; ++i) {
+            texts[i] = fields[kFieldKeys[i]].toString().toStdString();
         }
-        const std::string where = path + " line " + std::to_string(lineNumber);
-        QJsonParseError parseError;
-        const QJsonObject cycle = QJsonDocument::fromJson(line, &parseError).object();
-        if (parseError.error != QJsonParseError::NoError || !cycle.contains("cycle")) {
-            error = where + ": not a recorded cycle's JSON line";
-            return std::nullopt;
+        settings.fieldTexts = texts;
+    }
+    return settings;
+}
+
+bool IsBlank(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// The object on a line that is a recorded cycle's, or nullopt.
+std::optional<QJsonObject> CycleOf(const std::string& line)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(line), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.object().contains("cycle")) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+// Takes one cycle's line into `settings`; false, with `error` set, when it
+// cannot be replayed.
+bool TakeCycleLine(const std::string& line, const std::string& where, const ValueRange& range,
+                   ReplaySettings& settings, std::string& error)
+{
+    const std::optional<QJsonObject> cycle = CycleOf(line);
+    if (!cycle) {
+        error = where + ": not a recorded cycle's JSON line";
+        return false;
+    }
+    if (!(*cycle)["frame"].isString()) {
+        return true;  // no picture, or its frame was dropped: not in the frames
+    }
+    std::string fault;
+    const auto read = TargetOf(*cycle, "read_target", "read_tolerance", range, fault);
+    if (!read) {
+        error =
+            where + ": " + (fault.empty() ? "a frame without the target it was read with" : fault);
+        std::string asHeld;
+        if (range != kFieldValues &&
+            TargetOf(*cycle, "read_target", "read_tolerance", kFieldValues, asHeld)) {
+            error +=
+                ", as with a controller on the command line (--no-controller replays it "
+                "as recorded)";
         }
-        if (!cycle["frame"].isString()) {
-            continue;  // no picture, or its frame was dropped: not in the frames
-        }
-        std::string fault;
-        const auto read = TargetOf(cycle["read_target"], cycle["read_tolerance"], fault);
-        if (!read) {
-            error = where + ": " +
-                    (fault.empty() ? "a frame without the target it was read with" : fault);
-            return std::nullopt;
-        }
-        if (settings.perFrame.empty()) {
-            settings.start = read;
-        }
-        settings.perFrame.push_back(*read);
+        return false;
     }
     if (settings.perFrame.empty()) {
-        error = path + ": no cycle with a frame";
+        settings.start = read;
+    }
+    settings.perFrame.push_back(*read);
+    return true;
+}
+
+// The first line that is not blank; nullopt at the end or with `error` set.
+std::optional<std::string> FirstLine(SettingsFile& file, std::string& error)
+{
+    std::optional<std::string> first;
+    do {
+        first = file.readLine(kCycleLineLimit, error);
+    } while (first && IsBlank(*first));
+    return first;
+}
+
+std::optional<ReplaySettings> FromCycleLines(SettingsFile& file, std::string first,
+                                             const ValueRange& range, std::string& error);
+
+// A recording's cycles.jsonl, for the frames it lists; the values as the
+// fields held them, since a run.json replay does not scan with them.
+std::optional<ReplaySettings> ReadFrameList(const std::string& path, std::string& error)
+{
+    const std::unique_ptr<SettingsFile> file = SettingsFile::open(path, error);
+    std::optional<std::string> first = file ? FirstLine(*file, error) : std::nullopt;
+    if (!first) {
+        if (error.empty()) {
+            error = path + ": no cycle with a frame";
+        }
         return std::nullopt;
     }
+    return FromCycleLines(*file, std::move(*first), kFieldValues, error);
+}
+
+// The rest of a cycles.jsonl, whose first line, `first`, is read already.
+std::optional<ReplaySettings> FromCycleLines(SettingsFile& file, std::string first,
+                                             const ValueRange& range, std::string& error)
+{
+    ReplaySettings settings;
+    for (std::optional<std::string> line = std::move(first); line;
+         line = file.readLine(kCycleLineLimit, error)) {
+        const std::string where = file.path() + " line " + std::to_string(file.lineNumber());
+        if (!IsBlank(*line) && !TakeCycleLine(*line, where, range, settings, error)) {
+            return std::nullopt;
+        }
+    }
+    if (!error.empty()) {
+        return std::nullopt;
+    }
+    if (settings.perFrame.empty()) {
+        error = file.path() + ": no cycle with a frame";
+        return std::nullopt;
+    }
+    settings.frames = {file.path(), settings.perFrame.size()};
     return settings;
 }
 
@@ -138,58 +287,53 @@ std::string LocalTimeNow()
 
 std::optional<RunSettings> ReadRunSettings(const std::string& path, std::string& error)
 {
-    const auto text = ReadAll(path, error);
-    if (!text) {
+    const std::unique_ptr<SettingsFile> file = SettingsFile::open(path, error);
+    const auto text = file ? file->readAll(kRunSettingsLimit, error) : std::nullopt;
+    return text ? RunSettingsFrom(*text, path, error) : std::nullopt;
+}
+
+std::optional<ReplaySettings> ReadReplaySettings(const std::string& path, std::string& error,
+                                                 const ValueRange& recordedRange)
+{
+    const std::unique_ptr<SettingsFile> file = SettingsFile::open(path, error);
+    if (!file) {
         return std::nullopt;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*text, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        error = path + ": not a run's settings (a JSON object)";
+    // A cycles.jsonl is lines of cycles; a run.json is one object of settings.
+    std::optional<std::string> first = FirstLine(*file, error);
+    if (!error.empty()) {
         return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    RunSettings settings;
-    settings.program = object["program"].toString().toStdString();
-    settings.version = object["version"].toString().toStdString();
-    settings.started = object["started"].toString().toStdString();
-    settings.source = object["source"].toString().toStdString();
-    std::string fault;
-    settings.target = TargetOf(object["target"], object["tolerance"], fault);
-    if (!fault.empty()) {
-        error = path + ": " + fault;
+    if (first && CycleOf(*first)) {
+        return FromCycleLines(*file, std::move(*first), recordedRange, error);
+    }
+    if (!first) {
+        error = path + ": empty, neither a run's settings nor a recording's cycles";
         return std::nullopt;
     }
-    settings.exposure = WholeNumber(object["exposure"]).value_or(settings.exposure);
-    settings.gain = WholeNumber(object["gain"]).value_or(settings.gain);
-    settings.intervalMs = WholeNumber(object["interval_ms"]).value_or(settings.intervalMs);
-    if (object["fields"].isObject()) {
-        const QJsonObject fields = object["fields"].toObject();
-        std::array<std::string, 4> texts;
-        for (std::size_t i = 0; i < 4; ++i) {
-            texts[i] = fields[kFieldKeys[i]].toString().toStdString();
+    const auto text = file->readAll(kRunSettingsLimit, error);
+    const auto run = text ? RunSettingsFrom(*text, path, error) : std::nullopt;
+    if (!run) {
+        return std::nullopt;
+    }
+    ReplaySettings settings{run->target, {}, {}};
+    // The recording's frames, when the run.json is in one.
+    const std::string lines = (std::filesystem::path(path).parent_path() / kCycleLines).string();
+    std::error_code absent;
+    if (std::filesystem::exists(lines, absent)) {
+        const auto listed = ReadFrameList(lines, error);
+        if (!listed) {
+            return std::nullopt;
         }
-        settings.fieldTexts = texts;
+        settings.frames = listed->frames;
     }
     return settings;
 }
 
-std::optional<ReplaySettings> ReadReplaySettings(const std::string& path, std::string& error)
+std::string MissingFrameText(const FrameList& frames, std::size_t number, const std::string& cause)
 {
-    const auto text = ReadAll(path, error);
-    if (!text) {
-        return std::nullopt;
-    }
-    // A cycles.jsonl is lines of cycles; a run.json is one object of settings.
-    const QByteArray firstLine = text->trimmed().split('\n').first();
-    if (QJsonDocument::fromJson(firstLine).object().contains("cycle")) {
-        return FromCycleLines(*text, path, error);
-    }
-    const std::optional<RunSettings> run = ReadRunSettings(path, error);
-    if (!run) {
-        return std::nullopt;
-    }
-    return ReplaySettings{run->target, {}};
+    return "frame " + std::to_string(number) + " of the " + std::to_string(frames.count) +
+           " that " + frames.listedIn + " lists is missing: " + cause;
 }
 
 }  // namespace zentrik::recording

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +39,18 @@ std::string RunSettingsJson(const RunSettings& settings);
 std::string LocalTimeNow();
 
 // run.json read back; nullopt, with `error` naming the file and the fault,
-// when it cannot be read or is not such an object.
+// when it is not a regular file, cannot be read, holds more than 1 MiB or
+// is not such an object, or when a number in it is not one the command line
+// would take (naming the key): the target's channels and the tolerance 0 to
+// 255, exposure and gain -32768 to 32767, interval_ms 0 to 86400000.
 std::optional<RunSettings> ReadRunSettings(const std::string& path, std::string& error);
+
+// The frames a recording holds, as its cycles.jsonl lists them: a replay
+// that ends sooner has lost frames.
+struct FrameList {
+    std::string listedIn;  // the cycles.jsonl; empty when there is none
+    std::size_t count = 0;
+};
 
 // What a replay takes from --settings FILE.
 struct ReplaySettings {
@@ -49,10 +61,38 @@ struct ReplaySettings {
     // with a frame read, in the frames' order, so that each replayed frame
     // is scanned as it was; empty for a run.json, whose replay adapts.
     std::vector<modImageProcess::ScanTarget> perFrame;
+    // From FILE itself, or from the cycles.jsonl beside a run.json.
+    FrameList frames;
 };
 
-// Reads a run.json or a cycles.jsonl, told apart by their content; nullopt,
-// with `error` naming the file, the line and the fault, when it is neither.
-std::optional<ReplaySettings> ReadReplaySettings(const std::string& path, std::string& error);
+// The whole numbers a recorded value may be.
+struct ValueRange {
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    bool operator==(const ValueRange&) const = default;
+};
+// What a window's field holds, any 32-bit number, which a recording of the
+// window keeps as it was; and what the command line takes for a colour's
+// channel or the tolerance.
+inline constexpr ValueRange kFieldValues{std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max()};
+inline constexpr ValueRange kChannelValues{0, 255};
+// The camera's exposure and gain, and the milliseconds between two cycles,
+// as zentrik-track's options take them.
+inline constexpr ValueRange kCameraSettingValues{-32768, 32767};
+inline constexpr ValueRange kIntervalValues{0, 86'400'000};
+
+// Reads a run.json or a cycles.jsonl, told apart by their content, a line at
+// a time (at most 16 MiB each); nullopt, with `error` naming the file, the
+// line, the key and the fault, when it is neither, is not a regular file, or
+// a cycle's read_target or read_tolerance is not within `recordedRange`.
+// For a run.json, the cycles.jsonl beside it, when there is one, must list
+// the recording's frames.
+std::optional<ReplaySettings> ReadReplaySettings(const std::string& path, std::string& error,
+                                                 const ValueRange& recordedRange = kFieldValues);
+
+// Says that frame `number` of those `frames` lists is missing, with the
+// camera's `cause`.
+std::string MissingFrameText(const FrameList& frames, std::size_t number, const std::string& cause);
 
 }  // namespace zentrik::recording

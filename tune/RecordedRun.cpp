@@ -8,13 +8,6 @@
 
 namespace zentrik::tune {
 
-namespace {
-
-// The window's start-up values: RED, GREEN and BLUE 0, BUF 15.
-constexpr modImageProcess::ScanTarget kWindowStart{0, 0, 0, 15};
-
-}  // namespace
-
 std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
                                            const LoadProgress& progress)
 {
@@ -31,20 +24,21 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         return std::nullopt;
     }
 
+    // cycles.jsonl says what the first cycle scanned with and which frames
+    // there are: without it a run cut short would pass for a whole one.
+    std::string problem;
+    const auto replay = recording::ReadReplaySettings(lines, problem);
+    if (!replay || replay->perFrame.empty()) {
+        error = problem.empty() ? lines + ": not a recording's cycles" : problem;
+        return std::nullopt;
+    }
     RecordedRun run;
     run.folder = folder;
-    run.start = kWindowStart;
-    std::string settingsProblem, linesProblem;
-    run.settings = recording::ReadRunSettings((where / "run.json").string(), settingsProblem);
-    if (run.settings && run.settings->target) {
-        run.start = *run.settings->target;
-    }
-    if (const auto replay = recording::ReadReplaySettings(lines, linesProblem);
-        replay && replay->start) {
-        run.start = *replay->start;
-    } else if (!linesProblem.empty()) {
-        run.note = linesProblem + (run.settings ? "; starting from run.json"
-                                                : "; starting from " + settingsProblem);
+    run.start = replay->perFrame.front();
+    const std::string settingsFile = (where / "run.json").string();
+    run.settings = recording::ReadRunSettings(settingsFile, problem);
+    if (!run.settings && std::filesystem::exists(settingsFile, ignored)) {
+        run.note = problem + "; Save settings writes the target and tolerance alone";
     }
 
     OpenCvCameraControl camera(CameraSource::parse((where / "%06d.png").string()));
@@ -65,6 +59,10 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
         modImageProcess::GrabFailure failure;
         if (!modImageProcess::GrabFrame(camera, picture, size, &failure)) {
             if (failure.sourceEnded) {
+                if (pictures->size() < replay->frames.count) {
+                    run.gap = recording::MissingFrameText(replay->frames, pictures->size() + 1,
+                                                          failure.cause);
+                }
                 break;
             }
             error = failure.cause;

@@ -20,14 +20,15 @@ using Pictures = std::vector<std::vector<std::uint8_t>>;
 struct RecordedRun {
     std::string folder;
     std::shared_ptr<const Pictures> pictures;
-    // What the first recorded cycle with a frame scanned with, the recording's
-    // run.json, or the window's start-up values, in that order of preference.
+    // What the first recorded cycle with a frame scanned with.
     modImageProcess::ScanTarget start;
     // run.json, when it could be read.
     std::optional<recording::RunSettings> settings;
-    // Why the start is not the first recorded cycle's, when a file was
-    // unreadable; empty otherwise.
+    // Why run.json could not be read, when it could not; empty otherwise.
     std::string note;
+    // Which frame that cycles.jsonl lists is missing, when one is: the
+    // pictures then end before it, and the run is not whole. Empty otherwise.
+    std::string gap;
 };
 
 // Told after each frame read how many have been and how many there are;
@@ -37,8 +38,11 @@ using LoadProgress = std::function<bool(std::size_t read, std::size_t frames)>;
 // Reads the recording in `folder` (FOLDER/%06d.png, cycles.jsonl, run.json)
 // through the same camera control and grab as a replay by zentrik-track, so
 // that each picture is the one its cycle saw. Nullopt, with `error` naming
-// the folder or the file and the cause, when there are no frames to read,
-// or empty when `progress` stopped it.
+// the folder or the file and the cause, when cycles.jsonl cannot be read
+// (it must be a regular file, its lines whole and within bounds), there are
+// no frames to read or one cannot be read; or empty when `progress`
+// stopped it. A frame that cycles.jsonl lists but the folder lacks ends the
+// pictures, named in `gap`.
 std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
                                            const LoadProgress& progress = {});
 

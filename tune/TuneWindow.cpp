@@ -51,6 +51,17 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
+    if (!run_.gap.empty()) {
+        gapText =
+            new QLabel(QString("Not the whole run: %1 cycles of it, up to the missing frame. %2")
+                           .arg(run_.pictures->size())
+                           .arg(QString::fromStdString(run_.gap)),
+                       central);
+        gapText->setObjectName("gap");
+        gapText->setWordWrap(true);
+        gapText->setStyleSheet("QLabel { background: #fde2c2; padding: 6px; }");
+        layout->addWidget(gapText);
+    }
     auto* top = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     frameView = new FrameView(central);

@@ -57,6 +57,8 @@ public:
     FrameView* frameView = nullptr;
     QLabel* swatch = nullptr;
     QLabel* cycleText = nullptr;
+    // Says the run on show is not the whole recording; none when it is.
+    QLabel* gapText = nullptr;
     QPushButton* save = nullptr;
 
 signals:

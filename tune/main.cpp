@@ -35,6 +35,13 @@ int WriteChartOf(const TuneOptions& options)
     if (!run) {
         return Fail(problem);
     }
+    // A chart of part of a run would pass for the whole run's.
+    if (!run->gap.empty()) {
+        return Fail(run->gap);
+    }
+    if (!run->note.empty()) {
+        std::cerr << "zentrik-tune: " << run->note << "\n";
+    }
     const modImageProcess::ScanTarget start = WithOptions(run->start, options);
     const auto cycles = modImageProcess::ReplayFrames(*run->pictures, start);
     const QString title = QString("%1: %2 cycles from target %3, %4, %5 +/- %6")

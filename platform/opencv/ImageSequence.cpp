@@ -1,12 +1,14 @@
 #include "platform/opencv/ImageSequence.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <filesystem>
 #include <regex>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/ControlError.h"
+#include "platform/RegularFile.h"
 #include "platform/opencv/DecoderMessages.h"
 #include "platform/opencv/FrameSizeLimit.h"
 #include "platform/opencv/ImageHeader.h"
@@ -16,10 +18,21 @@
 namespace zentrik::opencv {
 namespace {
 
-bool Exists(const std::string& path)
+// Whether the frame file `path` is there; `why` is set when it is there
+// but is no frame file: a folder, a FIFO, a device, or unreadable.
+bool Exists(const std::string& path, std::string& why)
 {
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
+    bool missing = false;
+    const int fd = OpenRegularFile(path, why, &missing);
+    if (fd >= 0) {
+        ::close(fd);
+        why.clear();
+    } else if (missing) {
+        why.clear();
+    } else {
+        why = "frame file " + path + " is " + why;
+    }
+    return !missing;
 }
 
 // The header, or why it cannot be had; the size is checked by the caller.
@@ -51,17 +64,19 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
     const int width = digits.empty() ? 0 : std::stoi(digits);
     std::unique_ptr<ImageSequence> sequence(new ImageSequence(
         source, match.prefix().str(), std::min(width, 20), match.suffix().str(), 0));
-    if (!Exists(sequence->fileName(0))) {
+    std::string why;
+    if (!Exists(sequence->fileName(0), why)) {
         sequence->next_ = 1;
     }
     const std::string first = sequence->fileName(sequence->next_);
-    if (!Exists(first)) {
+    if (why.empty() && !Exists(first, why)) {
         failure = "cannot open " + source.describe() +
                   ": no readable image numbered 0 or 1 matches the pattern";
         return nullptr;
     }
-    std::string why;
-    HeaderOf(first, why);
+    if (why.empty()) {
+        HeaderOf(first, why);
+    }
     if (!why.empty()) {
         failure = "cannot open " + source.describe() + ": " + why;
         return nullptr;
@@ -112,14 +127,18 @@ cv::Mat ImageSequence::read(const std::string& file) const
 FrameSource::Frame ImageSequence::next()
 {
     const std::string file = fileName(next_);
-    if (!end_.empty() || !Exists(file)) {
+    std::string why;
+    if (!end_.empty() || !Exists(file, why)) {
         if (end_.empty()) {
             end_ = "end of " + sourceName_ + " after " + std::to_string(framesRead_) +
-                   " frames: no frames left (open it again to replay)";
+                   " frames: no frame file " + file + " (open it again to replay)";
         }
         throw SourceEnded(end_);
     }
     ++next_;  // a frame that fails is passed over by the next grab
+    if (!why.empty()) {
+        throw ControlError(sourceName_ + ": " + why);
+    }
     cv::Mat frame = read(file);
     ++framesRead_;
     lastTaken_ = frame;

@@ -334,7 +334,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::newRow("not JSON") << QByteArray("tolerance = 30\n") << "not a run's settings";
         QTest::newRow("a target of two channels")
-            << QByteArray(R"({"target": [1, 2], "tolerance": 3})") << "the target is not";
+            << QByteArray(R"({"target": [1, 2], "tolerance": 3})") << "target must be";
         QTest::newRow("a broken second line")
             << QByteArray(R"({"cycle": 1, "frame": "000001.png", "read_target": [1, 2, 3], )"
                           R"("read_tolerance": 4})"
