@@ -57,6 +57,8 @@ public:
     FrameView* frameView = nullptr;
     QLabel* swatch = nullptr;
     QLabel* cycleText = nullptr;
+    // Which frames are open, when not all of the recording's are.
+    QLabel* partText = nullptr;
     QPushButton* save = nullptr;
 
 signals:

@@ -51,13 +51,16 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
     const int width = digits.empty() ? 0 : std::stoi(digits);
     std::unique_ptr<ImageSequence> sequence(new ImageSequence(
         source, match.prefix().str(), std::min(width, 20), match.suffix().str(), 0));
-    if (!Exists(sequence->fileName(0))) {
+    if (source.firstNumber >= 0) {
+        sequence->next_ = source.firstNumber;
+    } else if (!Exists(sequence->fileName(0))) {
         sequence->next_ = 1;
     }
     const std::string first = sequence->fileName(sequence->next_);
     if (!Exists(first)) {
-        failure = "cannot open " + source.describe() +
-                  ": no readable image numbered 0 or 1 matches the pattern";
+        failure = "cannot open " + source.describe() + ": no readable image numbered " +
+                  (source.firstNumber >= 0 ? std::to_string(source.firstNumber) : "0 or 1") +
+                  " matches the pattern";
         return nullptr;
     }
     std::string why;
