@@ -93,7 +93,9 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
     }
     auto pictures = std::make_shared<Pictures>();
     pictures->reserve(range.count());
-    while (frameFiles == 0 || pictures->size() < range.count()) {
+    // Until the range is read, or the sequence ends before it (a frame file
+    // missing).
+    while (pictures->size() < range.count()) {
         std::vector<std::uint8_t> picture;
         std::int32_t size = 0;
         modImageProcess::GrabFailure failure;
