@@ -89,7 +89,8 @@ std::filesystem::path OwnGroupFolder(const MemoryFiles& files, std::filesystem::
             below = group.substr(root.size());
         }
         mountPoint = field[4];
-        return mountPoint / std::filesystem::path(below).relative_path();
+        const std::filesystem::path relative = std::filesystem::path(below).relative_path();
+        return relative.empty() ? mountPoint : mountPoint / relative;
     }
     return {};
 }
