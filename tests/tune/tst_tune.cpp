@@ -3,7 +3,9 @@
 // tolerance or a picked colour must show what zentrik-track replaying the
 // recording at those settings decides; the re-run off the GUI thread, newer
 // changes cancelling older ones; saved settings that zentrik-track takes
-// up; and the chart drawn into a picture by the program without a display.
+// up; the chart drawn into a picture by the program without a display, and
+// never cut by a full disk; and a part of the recording, as asked for with
+// --frames or as memory allows, deciding as the run did on those frames.
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -291,9 +293,6 @@ private slots:
         if (count > 0) {
             QCOMPARE(range.first, std::size_t(first));
         }
-        // What fits leaves the margin free.
-        QCOMPARE(FramesThatFit(kMemoryMargin + 3 * kBytesPerFrame - 1), std::size_t(2));
-        QCOMPARE(FramesThatFit(kMemoryMargin / 2), std::size_t(0));
     }
 
     void the_headroom_is_the_least_the_machine_and_the_groups_leave_data()
@@ -409,8 +408,9 @@ private slots:
     void frames_beyond_the_memory_are_left_and_said_data()
     {
         QTest::addColumn<int>("fit");
+        // Each with a little to spare, less than a frame.
         QTest::newRow("five fit") << 5;
-        QTest::newRow("none fits") << 0;
+        QTest::newRow("none fits beside the margin") << 0;
     }
 
     void frames_beyond_the_memory_are_left_and_said()
