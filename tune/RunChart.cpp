@@ -1,5 +1,6 @@
 #include "tune/RunChart.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -8,6 +9,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPen>
+#include <QSaveFile>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <algorithm>
@@ -122,7 +124,8 @@ QChart* RunChart::takeChart()
     return chart_;
 }
 
-void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles)
+void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles,
+                    std::size_t firstNumber)
 {
     QList<QPointF> direction, matches, channels[3];
     direction.reserve(qsizetype(cycles.size()));
@@ -133,7 +136,7 @@ void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles)
     std::int64_t mostMatches = 0;
     for (std::size_t i = 0; i < cycles.size(); ++i) {
         const modImageProcess::FrameDecision& decision = cycles[i].decision;
-        const auto x = qreal(i + 1);
+        const auto x = qreal(firstNumber + i);
         direction.append({x, qreal(decision.direction)});
         matches.append({x, qreal(decision.matches)});
         channels[0].append({x, qreal(decision.next.red)});
@@ -146,7 +149,8 @@ void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles)
     for (int i = 0; i < 3; ++i) {
         channels_[i]->replace(channels[i]);
     }
-    RoundTicks(cycleAxis_, 1, std::max<double>(2, double(cycles.size())), 10);
+    const auto first = double(firstNumber);
+    RoundTicks(cycleAxis_, first, first + std::max<double>(1, double(cycles.size()) - 1), 10);
     RoundTicks(matchesAxis_, 0, std::max<double>(10, double(mostMatches) * 1.05), 5);
 }
 
@@ -167,10 +171,11 @@ QLineSeries* RunChart::series(const QString& name) const
 }
 
 std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles,
-                       const QString& title, const QString& path, int width, int height)
+                       const QString& title, const QString& path, int width, int height,
+                       std::size_t firstNumber)
 {
     RunChart chart;
-    chart.show(cycles);
+    chart.show(cycles, firstNumber);
     chart.series("cycle shown")->setVisible(false);
     chart.chart()->setTitle(title);
     // Laid out and drawn in a scene of its own: no widget, no window system.
@@ -189,28 +194,46 @@ std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles
     if (!svg && !path.endsWith(".png", Qt::CaseInsensitive)) {
         return "cannot write " + path.toStdString() + ": the chart is written as .png or .svg";
     }
+    // Drawn whole in memory first, so that a failure to write is the file's
+    // own and names its cause.
+    QBuffer picture;
+    picture.open(QIODevice::WriteOnly);
     if (svg) {
         QSvgGenerator generator;
-        generator.setFileName(path);
+        generator.setOutputDevice(&picture);
         generator.setSize({width, height});
         generator.setViewBox(QRect(0, 0, width, height));
         generator.setTitle(title);
         QPainter painter;
         if (!painter.begin(&generator)) {
-            return "cannot write " + path.toStdString();
+            return "cannot draw the chart for " + path.toStdString();
         }
         draw(painter);
         painter.end();
-        return {};
+    } else {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            draw(painter);
+        }
+        if (!image.save(&picture, "PNG")) {
+            return "cannot draw the chart for " + path.toStdString() + " as a PNG picture";
+        }
     }
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        draw(painter);
+    QSaveFile file(path);
+    const QByteArray& bytes = picture.data();
+    // Unbuffered, and written until a write fails: a disk that fills takes
+    // part of a write without an error, and the next write says why.
+    qint64 written = 0;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        for (qint64 more = 1; more > 0 && written < bytes.size(); written += more) {
+            more = std::max<qint64>(
+                0, file.write(bytes.constData() + written, bytes.size() - written));
+        }
     }
-    if (!image.save(path, "PNG")) {
-        return "cannot write " + path.toStdString();
+    if (written < bytes.size() || !file.commit()) {
+        return "cannot write " + path.toStdString() + ": " + file.errorString().toStdString();
     }
     return {};
 }

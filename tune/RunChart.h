@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ public:
     // For a QChartView, which then owns it.
     QChart* takeChart();
 
-    void show(const std::vector<modImageProcess::ReplayedCycle>& cycles);
+    // `firstNumber`: the number of the first cycle, that of its frame in
+    // the recording when only part of it is open.
+    void show(const std::vector<modImageProcess::ReplayedCycle>& cycles,
+              std::size_t firstNumber = 1);
     // The marker at cycle `number` (from 1).
     void mark(int number);
 
@@ -50,8 +54,11 @@ private:
 
 // Draws the chart of `cycles` into `path`, a .png or a .svg picture of
 // `width` x `height` pixels; needs a QApplication, on any platform (the
-// offscreen one will do). Empty on success, else the cause.
+// offscreen one will do). The picture is written beside `path` and renamed
+// to it once whole, so a failed write (a full disk) leaves what was there.
+// Empty on success, else the cause.
 std::string WriteChart(const std::vector<modImageProcess::ReplayedCycle>& cycles,
-                       const QString& title, const QString& path, int width, int height);
+                       const QString& title, const QString& path, int width, int height,
+                       std::size_t firstNumber = 1);
 
 }  // namespace zentrik::tune

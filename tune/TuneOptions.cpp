@@ -17,11 +17,19 @@ constexpr char kDescription[] =
     "the matches as in a run, and redraws both. The settings can be saved as a\n"
     "run.json for zentrik-track --settings.\n"
     "\n"
+    "The frames are held in memory, about 59 KB each. Before reading them the tuner\n"
+    "checks what they need against the memory available, and against its control\n"
+    "group's memory.max: when they do not all fit it opens the first frames that do,\n"
+    "and says which; --frames opens another part.\n"
+    "\n"
     "With --chart it draws the chart into a picture and ends, without a display.\n"
     "Exit status: 0 when done, 1 when the recording cannot be read or the chart not\n"
     "written, 2 for bad options.";
 
 constexpr char kProgram[] = "zentrik-tune";
+
+// Frame numbers have six digits or more; a billion frames is 9 years at 30 fps.
+constexpr long long kMostFrames = 1'000'000'000;
 
 ParsedTuneOptions Error(const QString& message)
 {
@@ -47,7 +55,12 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
         "R,G,B");
     const QCommandLineOption tolerance(
         "tolerance", "The tolerance to start from, 0 to 255 (default: the recording's).", "N");
-    parser.addOptions({chart, size, target, tolerance});
+    const QCommandLineOption frames(
+        "frames",
+        "Open only frames FIRST to LAST of the recording, counted from 1 (a LAST past the "
+        "end reads to the end).",
+        "FIRST-LAST");
+    parser.addOptions({chart, size, target, tolerance, frames});
     parser.addPositionalArgument(
         "DIR", "The recording's folder (asked for when not given, unless --chart).", "[DIR]");
 
@@ -97,6 +110,20 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
                          parser.value(tolerance) + "'");
         }
         options.tolerance = std::int32_t(*value);
+    }
+    if (parser.isSet(frames)) {
+        const QStringList ends = parser.value(frames).split('-');
+        const auto first =
+            ends.size() == 2 ? WholeNumberOption(ends[0], 1, kMostFrames) : std::nullopt;
+        const auto last =
+            ends.size() == 2 ? WholeNumberOption(ends[1], 1, kMostFrames) : std::nullopt;
+        if (!first || !last || *last < *first) {
+            return Error(
+                "--frames takes FIRST-LAST, two frame numbers from 1 with FIRST no "
+                "later than LAST, not '" +
+                parser.value(frames) + "'");
+        }
+        options.frames = FrameRange{std::size_t(*first), std::size_t(*last)};
     }
     return parsed;
 }

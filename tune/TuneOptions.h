@@ -6,6 +6,7 @@
 
 #include "platform/qt/QtCommandLine.h"
 #include "tracking/modImageProcess.h"
+#include "tune/FrameBudget.h"
 
 namespace zentrik::tune {
 
@@ -19,6 +20,8 @@ struct TuneOptions {
     // The settings to start from, instead of the recording's own.
     std::optional<std::array<std::int32_t, 3>> target;
     std::optional<std::int32_t> tolerance;
+    // The part of the recording to open; all of it, as memory allows, when none.
+    std::optional<FrameRange> frames;
 };
 
 // --help and --version print their text (exit 0); an error goes to stderr

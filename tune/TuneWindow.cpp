@@ -47,7 +47,9 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
       framePicture_(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0}),
       matchPicture_(modImageProcess::kFrameWidth, modImageProcess::kFrameHeight, {0, 0, 0})
 {
-    setWindowTitle("Zentrik Tune - " + QString::fromStdString(run_.folder));
+    const QString part = QString::fromStdString(PartShown(run_));
+    setWindowTitle("Zentrik Tune - " + QString::fromStdString(run_.folder) +
+                   (part.isEmpty() ? QString() : ", " + part));
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -68,7 +70,9 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
     left->addWidget(frameView);
     timeline = new QSlider(Qt::Horizontal, central);
     timeline->setObjectName("timeline");
-    timeline->setRange(1, std::max<int>(1, int(run_.pictures->size())));
+    // Numbered as the recording's frames, so that a part shows where it lies.
+    const int first = int(run_.frames.first);
+    timeline->setRange(first, first + std::max<int>(0, int(run_.pictures->size()) - 1));
     timeline->setToolTip("The cycle on show");
     left->addWidget(timeline);
     auto* dimming = new QCheckBox("&Dim the pixels that did not match", central);
@@ -83,13 +87,15 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
     top->addWidget(makeControls(), 1);
     layout->addLayout(top);
 
+    chart_.chart()->setTitle(part);
     auto* chartView = new QChartView(chart_.takeChart(), central);
     chartView->setRenderHint(QPainter::Antialiasing);
     chartView->setMinimumHeight(300);
     layout->addWidget(chartView, 1);
     setCentralWidget(central);
 
-    connect(timeline, &QSlider::valueChanged, this, [this](int value) { showCycle(value - 1); });
+    connect(timeline, &QSlider::valueChanged, this,
+            [this, first](int value) { showCycle(value - first); });
     connect(frameView, &FrameView::picked, this, &TuneWindow::pick);
     connect(save, &QPushButton::clicked, this, &TuneWindow::askAndSave);
 
@@ -97,6 +103,13 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
         run_.pictures, [this](const ReRun& reRun) { showReRun(reRun); }, onGuiThread);
     if (!run_.note.empty()) {
         statusBar()->showMessage(QString::fromStdString(run_.note));
+    }
+    if (!part.isEmpty()) {
+        // Stays while the re-runs' messages come and go.
+        partText = new QLabel(
+            run_.cut.empty() ? part : part + " (as many as fit in memory; --frames opens others)");
+        partText->setToolTip(QString::fromStdString(run_.cut));
+        statusBar()->addPermanentWidget(partText);
     }
     setSettings(run_.start);
 }
@@ -197,8 +210,8 @@ void TuneWindow::settingChanged()
 void TuneWindow::showReRun(const ReRun& reRun)
 {
     shown_ = reRun;
-    chart_.show(*reRun.cycles);
-    showCycle(timeline->value() - 1);
+    chart_.show(*reRun.cycles, run_.frames.first);
+    showCycle(timeline->value() - timeline->minimum());
     statusBar()->showMessage(
         QString("%1 frames re-run in %2 ms%3")
             .arg(reRun.cycles->size())
@@ -231,13 +244,13 @@ void TuneWindow::showCycle(int index)
     }
     const int winner = decision.direction == kNothingFound ? 0 : int(decision.direction) + 8;
     frameView->showCycle(framePicture_, matchPicture_, bands, winner);
-    chart_.mark(index + 1);
+    chart_.mark(int(run_.frames.first) + index);
 
     const char* command = modImageProcess::DirectionCommand(decision.direction);
     cycleText->setText(
         QString("Cycle %1 of %2: %3%4\n%5 matches, mean %6\nscanned with %7 +/- %8, target then %9")
-            .arg(index + 1)
-            .arg(shown_->cycles->size())
+            .arg(run_.frames.first + std::size_t(index))
+            .arg(run_.frames.first + shown_->cycles->size() - 1)
             .arg(QString::fromStdString(modImageProcess::DirectionText(decision.direction)))
             .arg(command ? QString(" (%1)").arg(command) : QString())
             .arg(decision.matches)

@@ -59,6 +59,8 @@ public:
     QLabel* cycleText = nullptr;
     // Says the run on show is not the whole recording; none when it is.
     QLabel* gapText = nullptr;
+    // Which frames are open, when not all of the recording's are.
+    QLabel* partText = nullptr;
     QPushButton* save = nullptr;
 
 signals:

@@ -28,10 +28,17 @@ int Fail(const std::string& message)
     return 1;
 }
 
+// Read after Qt has started, so that what it took is no longer free.
+FrameChoice ChoiceOf(const TuneOptions& options)
+{
+    return {options.frames, ReadMemoryHeadroom()};
+}
+
 int WriteChartOf(const TuneOptions& options)
 {
     std::string problem;
-    const std::optional<RecordedRun> run = LoadRecordedRun(options.folder, problem);
+    const std::optional<RecordedRun> run =
+        LoadRecordedRun(options.folder, problem, {}, ChoiceOf(options));
     if (!run) {
         return Fail(problem);
     }
@@ -42,17 +49,22 @@ int WriteChartOf(const TuneOptions& options)
     if (!run->note.empty()) {
         std::cerr << "zentrik-tune: " << run->note << "\n";
     }
+    if (!run->cut.empty()) {
+        std::cerr << "zentrik-tune: " << run->cut << "\n";
+    }
     const modImageProcess::ScanTarget start = WithOptions(run->start, options);
     const auto cycles = modImageProcess::ReplayFrames(*run->pictures, start);
+    const std::string part = PartShown(*run);
     const QString title = QString("%1: %2 cycles from target %3, %4, %5 +/- %6")
-                              .arg(QString::fromStdString(options.folder))
+                              .arg(QString::fromStdString(
+                                  part.empty() ? options.folder : options.folder + ", " + part))
                               .arg(cycles.size())
                               .arg(start.red)
                               .arg(start.green)
                               .arg(start.blue)
                               .arg(start.tolerance);
     problem = WriteChart(cycles, title, QString::fromStdString(*options.chart), options.chartWidth,
-                         options.chartHeight);
+                         options.chartHeight, run->frames.first);
     return problem.empty() ? 0 : Fail(problem);
 }
 
@@ -105,12 +117,14 @@ int main(int argc, char** argv)
     reading.setWindowTitle("Zentrik Tune");
     reading.setMinimumDuration(500);
     std::string problem;
-    std::optional<RecordedRun> run =
-        LoadRecordedRun(folder, problem, [&reading](std::size_t read, std::size_t frames) {
+    std::optional<RecordedRun> run = LoadRecordedRun(
+        folder, problem,
+        [&reading](std::size_t read, std::size_t frames) {
             reading.setMaximum(int(frames));
             reading.setValue(int(read));
             return !reading.wasCanceled();
-        });
+        },
+        ChoiceOf(options));
     reading.reset();
     if (!run && problem.empty()) {
         return 0;  // cancelled
@@ -118,6 +132,9 @@ int main(int argc, char** argv)
     if (!run) {
         QMessageBox::critical(nullptr, "Zentrik Tune", QString::fromStdString(problem));
         return Fail(problem);
+    }
+    if (!run->cut.empty()) {
+        std::cerr << "zentrik-tune: " << run->cut << "\n";
     }
     run->start = WithOptions(run->start, options);
     TuneWindow window(std::move(*run));

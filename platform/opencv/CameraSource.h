@@ -20,6 +20,8 @@ struct CameraSource {
     Kind kind = Kind::FirstCamera;
     // The device path, URL, pattern or file path; empty for FirstCamera.
     std::string location;
+    // An image sequence's number to start from; below 0, from 0 or else 1.
+    long long firstNumber = -1;
 
     static CameraSource parse(std::string_view text);
 

@@ -65,13 +65,16 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
     std::unique_ptr<ImageSequence> sequence(new ImageSequence(
         source, match.prefix().str(), std::min(width, 20), match.suffix().str(), 0));
     std::string why;
-    if (!Exists(sequence->fileName(0), why)) {
+    if (source.firstNumber >= 0) {
+        sequence->next_ = source.firstNumber;
+    } else if (!Exists(sequence->fileName(0), why)) {
         sequence->next_ = 1;
     }
     const std::string first = sequence->fileName(sequence->next_);
     if (why.empty() && !Exists(first, why)) {
-        failure = "cannot open " + source.describe() +
-                  ": no readable image numbered 0 or 1 matches the pattern";
+        failure = "cannot open " + source.describe() + ": no readable image numbered " +
+                  (source.firstNumber >= 0 ? std::to_string(source.firstNumber) : "0 or 1") +
+                  " matches the pattern";
         return nullptr;
     }
     if (why.empty()) {

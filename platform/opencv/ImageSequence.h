@@ -11,17 +11,17 @@
 namespace zentrik::opencv {
 
 // An image sequence (frames/%03d.png) replayed one file per grab, in number
-// order from 0 or 1, until the next number has no file. Each file's stated
-// picture size is read from its header before it is decoded, and one that
-// claims more than a camera picture may have is refused undecoded. A file
-// that cannot be read, or that is a folder, a FIFO or a device, fails its
-// grab, named, and the next grab goes on with the next file; the first
-// number without a file ends the sequence, which fails every grab after it
-// with SourceEnded, naming that file.
+// order from 0 or 1 (or the source's firstNumber), until the next number
+// has no file. Each file's stated picture size is read from its header
+// before it is decoded, and one that claims more than a camera picture may
+// have is refused undecoded. A file that cannot be read, or that is a
+// folder, a FIFO or a device, fails its grab, named, and the next grab goes
+// on with the next file; the first number without a file ends the sequence,
+// which fails every grab after it with SourceEnded, naming that file.
 class ImageSequence final : public FrameSource {
 public:
-    // Null, with `failure` saying why, when no frame numbered 0 or 1 exists
-    // or its header cannot be read.
+    // Null, with `failure` saying why, when no frame numbered 0 or 1 (or
+    // firstNumber) exists or its header cannot be read.
     static std::unique_ptr<ImageSequence> open(const CameraSource& source, std::string& failure);
 
     Frame next() override;

@@ -3,12 +3,18 @@
 // tolerance or a picked colour must show what zentrik-track replaying the
 // recording at those settings decides; the re-run off the GUI thread, newer
 // changes cancelling older ones; saved settings that zentrik-track takes
-// up; and the chart drawn into a picture by the program without a display.
+// up; the chart drawn into a picture by the program without a display, and
+// never cut by a full disk; and a part of the recording, as asked for with
+// --frames or as memory allows, deciding as the run did on those frames.
 
+#include <sys/mount.h>
+#include <unistd.h>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -19,8 +25,11 @@
 
 #include "tests/e2e/TrackProcess.h"
 #include "tests/sim/SimProcess.h"
+#include "tests/support/ErrorFacts.h"
 #include "tracking/ReplayFrames.h"
+#include "tune/FrameBudget.h"
 #include "tune/FrameView.h"
+#include "tune/MemoryHeadroom.h"
 #include "tune/RecordedRun.h"
 #include "tune/TuneWindow.h"
 
@@ -41,8 +50,8 @@ QList<QPointF> Points(const TuneWindow& window, const QString& name)
 }
 
 // Empty when the chart shows, cycle by cycle, what `cycles` (zentrik-track's
-// lines) say.
-QString ChartDifferences(const TuneWindow& window, const QList<QJsonObject>& cycles)
+// lines) say, the first of them at cycle `first`.
+QString ChartDifferences(const TuneWindow& window, const QList<QJsonObject>& cycles, int first = 1)
 {
     const struct {
         QString series, key;
@@ -66,10 +75,10 @@ QString ChartDifferences(const TuneWindow& window, const QList<QJsonObject>& cyc
             const QJsonValue value = cycles[i][each.key];
             const double expected =
                 each.index < 0 ? value.toDouble() : value.toArray()[each.index].toDouble();
-            if (points[i] != QPointF(double(i + 1), expected)) {
+            if (points[i] != QPointF(double(first + i), expected)) {
                 differences << QString("%1 at cycle %2: %3, replayed %4")
                                    .arg(each.series)
-                                   .arg(i + 1)
+                                   .arg(first + i)
                                    .arg(points[i].y())
                                    .arg(expected);
             }
@@ -248,21 +257,211 @@ private slots:
         }
     }
 
+    void the_frames_opened_are_those_asked_for_that_fit_data()
+    {
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<int>("askedFirst");  // 0: none asked for
+        QTest::addColumn<int>("askedLast");
+        QTest::addColumn<int>("fit");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::newRow("all fit") << 500 << 0 << 0 << 500 << 1 << 500;
+        QTest::newRow("the first that fit") << 500 << 0 << 0 << 120 << 1 << 120;
+        QTest::newRow("a part asked for") << 500 << 100 << 199 << 500 << 100 << 100;
+        QTest::newRow("a part cut to what fits") << 500 << 100 << 199 << 30 << 100 << 30;
+        QTest::newRow("a last past the end reads to the end")
+            << 500 << 450 << 9999 << 500 << 450 << 51;
+        QTest::newRow("one frame, the last") << 500 << 500 << 500 << 1 << 500 << 1;
+        QTest::newRow("a first past the end: none") << 500 << 501 << 600 << 500 << 501 << 0;
+        QTest::newRow("nothing fits: none") << 500 << 0 << 0 << 0 << 1 << 0;
+    }
+
+    void the_frames_opened_are_those_asked_for_that_fit()
+    {
+        QFETCH(int, recorded);
+        QFETCH(int, askedFirst);
+        QFETCH(int, askedLast);
+        QFETCH(int, fit);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        std::optional<FrameRange> asked;
+        if (askedFirst > 0) {
+            asked = FrameRange{std::size_t(askedFirst), std::size_t(askedLast)};
+        }
+        const FrameRange range = FramesToOpen(std::size_t(recorded), asked, std::size_t(fit));
+        QCOMPARE(range.count(), std::size_t(count));
+        if (count > 0) {
+            QCOMPARE(range.first, std::size_t(first));
+        }
+    }
+
+    void the_headroom_is_the_least_the_machine_and_the_groups_leave_data()
+    {
+        // The group is /app/tuner, below /app; limits in MB, "max" for none.
+        QTest::addColumn<QString>("appMax");
+        QTest::addColumn<QString>("tunerMax");
+        QTest::addColumn<QString>("tunerHigh");
+        QTest::addColumn<qint64>("headroomMB");  // -1: none known
+        QTest::addColumn<QString>("limitedBy");
+        QTest::newRow("no group limit: the available memory")
+            << "max"
+            << "max"
+            << "max" << qint64(1000) << "the available memory";
+        QTest::newRow("the group's memory.max nearer")
+            << "max"
+            << "400"
+            << "max" << qint64(300) << "the memory.max of control group /app/tuner";
+        QTest::newRow("memory.high nearer still")
+            << "max"
+            << "400"
+            << "250" << qint64(150) << "the memory.high of control group /app/tuner";
+        QTest::newRow("a parent's limit binds its children")
+            << "500"
+            << "max"
+            << "max" << qint64(200) << "the memory.max of control group /app";
+        QTest::newRow("over its limit: none left")
+            << "max"
+            << "80"
+            << "max" << qint64(0) << "the memory.max of control group /app/tuner";
+        QTest::newRow("no /proc: nothing known") << ""
+                                                 << ""
+                                                 << "" << qint64(-1) << "";
+    }
+
+    void the_headroom_is_the_least_the_machine_and_the_groups_leave()
+    {
+        QFETCH(QString, appMax);
+        QFETCH(QString, tunerMax);
+        QFETCH(QString, tunerHigh);
+        QFETCH(qint64, headroomMB);
+        QFETCH(QString, limitedBy);
+        // The files as Linux lays them out: the tuner's group holds 100 MB,
+        // its parent 300 MB; the machine has 1000 MB available.
+        QTemporaryDir tree;
+        const auto write = [&](const QString& name, const QString& text) {
+            QVERIFY(QDir().mkpath(QFileInfo(tree.filePath(name)).path()));
+            QFile file(tree.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+        };
+        const auto bytes = [](const QString& megabytes) {
+            return megabytes == "max" ? megabytes : QString::number(megabytes.toLongLong() << 20);
+        };
+        MemoryFiles files{tree.filePath("meminfo").toStdString(),
+                          tree.filePath("cgroup").toStdString(),
+                          tree.filePath("mountinfo").toStdString()};
+        if (headroomMB >= 0) {
+            write("meminfo", QString("MemTotal:       8000000 kB\nMemFree:  10 kB\n"
+                                     "MemAvailable:   %1 kB\nBuffers: 1 kB\n")
+                                 .arg(1000 << 10));
+            write("cgroup", "0::/app/tuner\n");
+            write("mountinfo",
+                  "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "30 22 0:26 / " +
+                      tree.filePath("fs") + " rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n");
+            write("fs/memory.current", "999999999\n");  // the root has no limits
+            write("fs/app/memory.max", bytes(appMax) + "\n");
+            write("fs/app/memory.high", "max\n");
+            write("fs/app/memory.current", bytes("300") + "\n");
+            write("fs/app/tuner/memory.max", bytes(tunerMax) + "\n");
+            write("fs/app/tuner/memory.high", bytes(tunerHigh) + "\n");
+            write("fs/app/tuner/memory.current", bytes("100") + "\n");
+        }
+        const std::optional<MemoryHeadroom> headroom = ReadMemoryHeadroom(files);
+        QCOMPARE(headroom.has_value(), headroomMB >= 0);
+        if (headroom) {
+            QCOMPARE(qint64(headroom->bytes), headroomMB << 20);
+            QCOMPARE(QString::fromStdString(headroom->limitedBy), limitedBy);
+        }
+    }
+
+    void a_part_of_the_recording_decides_as_the_run_did_there()
+    {
+        // Frames 10 to 20, started from what frame 10's cycle scanned with:
+        // their cycles must be the run's own, and shown as those cycles.
+        std::string problem;
+        std::optional<RecordedRun> part =
+            LoadRecordedRun(folder_.toStdString(), problem, {}, {FrameRange{10, 20}, {}});
+        QVERIFY2(part, problem.c_str());
+        QCOMPARE(part->frames, (FrameRange{10, 20}));
+        QCOMPARE(part->recordedFrames, run_->pictures->size());
+        QVERIFY(part->cut.empty());
+        QCOMPARE(part->pictures->size(), std::size_t(11));
+        QVERIFY((*part->pictures)[0] == (*run_->pictures)[9]);
+        QVERIFY(part->pictures->back() == (*run_->pictures)[19]);
+
+        TuneWindow window(std::move(*part));
+        window.show();
+        QVERIFY2(window.windowTitle().contains(
+                     QString("frames 10-20 of %1").arg(run_->pictures->size())),
+                 qPrintable(window.windowTitle()));
+        QVERIFY(window.partText && window.partText->isVisible());
+        window.timeline->setValue(window.timeline->minimum());
+        QVERIFY2(window.cycleText->text().startsWith("Cycle 10 of 20"),
+                 qPrintable(window.cycleText->text()));
+        const QList<QJsonObject> replayed =
+            Replay(folder_, {"--settings", folder_ + "/run.json"}).mid(9, 11);
+        const QString differences = ChartDifferences(window, replayed, 10);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    void frames_beyond_the_memory_are_left_and_said_data()
+    {
+        QTest::addColumn<int>("fit");
+        // Each with a little to spare, less than a frame.
+        QTest::newRow("five fit") << 5;
+        QTest::newRow("none fits beside the margin") << 0;
+    }
+
+    void frames_beyond_the_memory_are_left_and_said()
+    {
+        QFETCH(int, fit);
+        const MemoryHeadroom memory{kMemoryMargin + std::uint64_t(fit) * kBytesPerFrame + 100,
+                                    "the memory.max of control group /tuner"};
+        std::string problem;
+        const std::optional<RecordedRun> part =
+            LoadRecordedRun(folder_.toStdString(), problem, {}, {std::nullopt, memory});
+        const QString said = QString::fromStdString(part ? part->cut : problem);
+        QCOMPARE(
+            testing::Lacking(
+                "zentrik-tune: " + said, "zentrik-tune",
+                {folder_, "control group /tuner",
+                 fit > 0 ? QString("opened frames 1-%1 of %2").arg(fit).arg(run_->pictures->size())
+                         : "not one frame"},
+                fit > 0 ? "--frames FIRST-LAST" : "free some memory"),
+            QString());
+        QCOMPARE(part.has_value(), fit > 0);
+        if (part) {
+            QCOMPARE(part->pictures->size(), std::size_t(fit));
+            QCOMPARE(part->frames, (FrameRange{1, std::size_t(fit)}));
+        }
+    }
+
     void the_chart_is_drawn_into_a_picture_without_a_display_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("PNG") << "chart.png";
-        QTest::newRow("SVG") << "chart.svg";
+        QTest::addColumn<QStringList>("part");
+        QTest::newRow("PNG") << "chart.png" << QStringList();
+        QTest::newRow("SVG") << "chart.svg" << QStringList();
+        QTest::newRow("SVG of a part") << "part.svg" << QStringList{"--frames", "5-15"};
     }
 
     void the_chart_is_drawn_into_a_picture_without_a_display()
     {
         QFETCH(QString, file);
+        QFETCH(QStringList, part);
         const QString path = scratch_.filePath(file);
-        const TuneRun tuner = RunTuner({folder_, "--chart", path, "--chart-size", "900x400"});
+        const TuneRun tuner =
+            RunTuner(QStringList{folder_, "--chart", path, "--chart-size", "900x400"} + part);
         QCOMPARE(tuner.exitCode, 0);
         QImage picture;
         if (file.endsWith(".svg")) {
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::ReadOnly));
+            // Its title names the part, as the window's does.
+            QCOMPARE(text.readAll().contains(
+                         QString("frames 5-15 of %1").arg(run_->pictures->size()).toUtf8()),
+                     !part.isEmpty());
             QSvgRenderer svg(path);
             QVERIFY(svg.isValid());
             QCOMPARE(svg.viewBox(), QRect(0, 0, 900, 400));
@@ -276,6 +475,36 @@ private slots:
         QCOMPARE(picture.size(), QSize(900, 400));
         const QString blank = BlankOrNot(picture);
         QVERIFY2(blank.isEmpty(), qPrintable(blank));
+    }
+
+    void a_chart_that_cannot_be_written_whole_leaves_the_file_as_it_was()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("needs root, to mount a small tmpfs as a full disk");
+        }
+        QTemporaryDir disk;
+        const QByteArray where = disk.path().toLocal8Bit();
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=12k") != 0) {
+            QSKIP("cannot mount a tmpfs here");
+        }
+        const auto unmount = qScopeGuard([&] { ::umount(where.constData()); });
+        // An earlier chart, and room for less than a new one.
+        const QString chart = disk.filePath("chart.png");
+        const QByteArray earlier(5000, 'x');
+        {
+            QFile file(chart);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        }
+        const TuneRun tuner = RunTuner({folder_, "--chart", chart, "--chart-size", "1600x900"});
+        QCOMPARE(tuner.exitCode, 1);
+        const QStringList lines = tuner.errors.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 1, qPrintable(tuner.errors));
+        QCOMPARE(testing::Lacking(lines[0], "zentrik-tune", {"cannot write", chart, "no space"}),
+                 QString());
+        QFile file(chart);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == earlier, "the earlier chart was cut");
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"chart.png"});
     }
 
     void what_the_tuner_cannot_do_is_said_in_one_line_data()
@@ -295,6 +524,13 @@ private slots:
         QTest::newRow("a colour out of range")
             << QStringList{"run", "--target", "300,0,0"} << 2 << "--target takes R,G,B";
         QTest::newRow("a window without a display") << QStringList{"run"} << 1 << "--chart";
+        for (const char* range : {"20-10", "0-5", "5", "5-x", "-5"}) {
+            QTest::addRow("frames %s", range)
+                << QStringList{"run", "--frames", range} << 2 << "--frames takes FIRST-LAST";
+        }
+        QTest::newRow("frames past the end")
+            << QStringList{folder_, "--chart", scratch_.filePath("none.png"), "--frames", "900-950"}
+            << 1 << "starts past the end of " + folder_;
     }
 
     void what_the_tuner_cannot_do_is_said_in_one_line()
