@@ -52,18 +52,12 @@ constexpr char kDescription[] =
     "\n"
     "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
     "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
-    "reply: that cycle is printed with its reply null and link_error set, and stderr
-"
-    "names the command);
-"
-    "1 when the camera or the controller cannot be reached, the controller goes away (a
-"
-    "cycle whose command went out is printed first, its link_error the cause), or
-"
-    "a recording has no readable frame, a frame that cannot be decoded or is not a file,
-"
-    "or lacks a frame its cycles.jsonl lists; 2 for bad options, a --settings file that
-"
+    "reply: that cycle is printed with its reply null and link_error set, and stderr\n"
+    "names the command);\n"
+    "1 when the camera or the controller cannot be reached, the controller goes away (a\n"
+    "cycle whose command went out is printed first, its link_error the cause), or\n"
+    "a recording has no readable frame, a frame that cannot be decoded or is not a file,\n"
+    "or lacks a frame its cycles.jsonl lists; 2 for bad options, a --settings file that\n"
     "cannot be used included.";
 
 constexpr char kProgram[] = "zentrik-track";
