@@ -15,8 +15,8 @@ namespace zentrik::opencv {
 // picture size is read from its header before it is decoded, and one that
 // claims more than a camera picture may have is refused undecoded. A file
 // that cannot be read fails its grab, named, and the next grab goes on
-// with the next file; the sequence's end fails every grab after it with
-// SourceEnded.
+// with the next file; so does a JPEG cut short or with corrupt data; the sequence's end fails every
+// grab after it with SourceEnded.
 class ImageSequence final : public FrameSource {
 public:
     // Null, with `failure` saying why, when no frame numbered 0 or 1 exists
@@ -31,8 +31,8 @@ private:
                   long long first);
 
     std::string fileName(long long number) const;
-    // The frame file `number`, checked and decoded; throws ControlError.
-    cv::Mat read(const std::string& file) const;
+    // The frame file, checked and decoded; throws ControlError.
+    cv::Mat read(const std::string& file);
 
     const std::string sourceName_;
     // The pattern split around its number: prefix, digits (0 for unpadded), suffix.
@@ -41,6 +41,8 @@ private:
     const std::string suffix_;
     long long next_;
     long long framesRead_ = 0;
+    // The first of the damaged files read one after another up to now.
+    std::string damagedRunStart_;
     // Once the sequence has ended: the message every later grab fails with.
     std::string end_;
     cv::Mat lastTaken_;

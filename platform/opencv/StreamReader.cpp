@@ -18,6 +18,7 @@ extern "C" {
 
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/JpegDamage.h"
 #include "platform/opencv/RepeatedHuffmanTables.h"
 #include "platform/opencv/ScaledJpeg.h"
 
@@ -175,13 +176,22 @@ struct StreamReader::State {
         return avcodec_default_get_buffer2(context, frame, flags);
     }
 
+    // What became of a packet before FFmpeg's decoder saw it.
+    enum class Screened {
+        ToDecoder,  // FFmpeg's decoder is to decode it
+        Picture,    // decoded scaled, into the frame
+        Damaged,    // a JPEG frame cut short or corrupt: `why` says which
+        Refused,    // a JPEG frame past the size limit: `why` says so
+    };
+
     std::string openFailure(int error) const;
     std::string openStream(const std::string& url);
     std::string openDecoder();
     std::string lossCause(int error) const;
     bool decodeFailed(int error, bool keyFrame, std::string& why);
     bool toBgr(cv::Mat& frame, std::string& why);
-    bool decodedScaled(const AVPacket& packet, cv::Mat& frame);
+    Screened screenJpeg(const AVPacket& packet, cv::Mat& frame, std::string& why);
+    bool jpegDamage(int error, std::string& why) const;
     void dropRepeatedTables(AVPacket& packet);
 };
 
@@ -276,33 +286,64 @@ std::string StreamReader::State::openDecoder()
                " decoder: " + WithFfmpegReason(ErrorText(error));
     }
     if (codec->id == AV_CODEC_ID_MJPEG) {
+        // Each packet is a whole picture: one that fails to decode is a
+        // damaged frame, to be refused, not concealed.
+        decoder->err_recognition |= AV_EF_EXPLODE;
         scaledJpeg = std::make_unique<ScaledJpeg>();
         repeatedTables.emplace();
     }
     return {};
 }
 
-// True when the packet's frame came out scaled into `frame`; otherwise the
-// packet is for FFmpeg's decoder.
-bool StreamReader::State::decodedScaled(const AVPacket& packet, cv::Mat& frame)
+// An MJPEG frame, checked whole and decoded scaled where it can be; any
+// other packet goes to FFmpeg's decoder as it is.
+StreamReader::State::Screened StreamReader::State::screenJpeg(const AVPacket& packet,
+                                                              cv::Mat& frame, std::string& why)
 {
     if (!scaledJpeg) {
-        return false;
+        return Screened::ToDecoder;
+    }
+    if (!HasJpegEnd(packet.data, std::size_t(packet.size))) {
+        why = JpegDamageText(JpegDamage::CutShort);
+        return Screened::Damaged;
     }
     if (unscaledSize) {
         if (decoder->coded_width == unscaledSize->width &&
             decoder->coded_height == unscaledSize->height) {
-            return false;
+            return Screened::ToDecoder;
         }
         unscaledSize.reset();  // the frames changed size: they may scale now
     }
     cv::Size stated;
     switch (scaledJpeg->decode(packet.data, std::size_t(packet.size), least, frame, stated)) {
-    case ScaledJpeg::Result::Decoded: return true;
-    case ScaledJpeg::Result::NotScaled: unscaledSize = stated; return false;
-    case ScaledJpeg::Result::Failed: return false;
+    case ScaledJpeg::Result::Decoded: return Screened::Picture;
+    case ScaledJpeg::Result::Damaged:
+        why = JpegDamageText(scaledJpeg->damage());
+        return Screened::Damaged;
+    case ScaledJpeg::Result::NotScaled:
+        // Refused here in our words, before FFmpeg's decoder refuses it in
+        // its own, which name neither the size nor the limit.
+        if (!FrameSizeAllowed(stated.width, stated.height)) {
+            why = TooLarge(stated.width, stated.height);
+            return Screened::Refused;
+        }
+        unscaledSize = stated;
+        return Screened::ToDecoder;
+    case ScaledJpeg::Result::Failed: return Screened::ToDecoder;
     }
-    return false;
+    return Screened::ToDecoder;
+}
+
+// Whether FFmpeg's decoder failed on an MJPEG frame for its data.
+bool StreamReader::State::jpegDamage(int error, std::string& why) const
+{
+    if (!scaledJpeg || error >= 0 || error == AVERROR(EAGAIN) || error == AVERROR_EOF ||
+        !refusedSize.empty()) {
+        return false;
+    }
+    TakeLastFfmpegError();  // said in our words
+    why = JpegDamageText(JpegDamage::Corrupt);
+    return true;
 }
 
 void StreamReader::State::dropRepeatedTables(AVPacket& packet)
@@ -371,8 +412,9 @@ std::string StreamReader::State::lossCause(int error) const
     return WithFfmpegReason(ErrorText(error));
 }
 
-// A packet that does not decode is skipped: the decoder conceals what it can
-// and picks up at the next key frame. Only a frame too large, or no picture
+// A packet that does not decode is skipped (but for MJPEG's, each a whole
+// picture, which are damaged frames): the decoder conceals what it can and
+// picks up at the next key frame. Only a frame too large, or no picture
 // at all for the read timeout although key frames came, ends the stream.
 bool StreamReader::State::decodeFailed(int error, bool keyFrame, std::string& why)
 {
@@ -462,36 +504,64 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
             av_packet_unref(s.packet.get());
             continue;
         }
-        if (cv::Mat picture; s.decodedScaled(*s.packet, picture)) {
+        cv::Mat picture;
+        switch (s.screenJpeg(*s.packet, picture, why)) {
+        case State::Screened::ToDecoder: break;
+        case State::Screened::Picture:
             av_packet_unref(s.packet.get());
             frame = std::move(picture);
             s.lastPicture = Clock::now();
             s.keyFrameFailed = false;
             return true;
+        case State::Screened::Damaged:
+            av_packet_unref(s.packet.get());
+            frame = cv::Mat();
+            return true;
+        case State::Screened::Refused: av_packet_unref(s.packet.get()); return false;
         }
         const bool keyFrame = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
         s.dropRepeatedTables(*s.packet);
         const int sent = avcodec_send_packet(s.decoder.get(), s.packet.get());
         av_packet_unref(s.packet.get());
+        if (s.jpegDamage(sent, why)) {
+            if (s.repeatedTables) {
+                s.repeatedTables->decoded(false);
+            }
+            frame = cv::Mat();
+            return true;
+        }
         if (s.decodeFailed(sent, keyFrame, why)) {
             return false;
         }
         // Low delay: a packet gives at most one frame, at once. Should a
         // decoder still give several, the newest is the one that counts.
         bool got = false;
+        bool damaged = false;
         int received = 0;
         while ((received = avcodec_receive_frame(s.decoder.get(), s.decoded.get())) == 0) {
-            cv::Mat picture;  // new each time: the last one may be in use elsewhere
-            const bool converted = s.toBgr(picture, why);
+            if (s.scaledJpeg && ((s.decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+                                 s.decoded->decode_error_flags != 0)) {
+                av_frame_unref(s.decoded.get());
+                damaged = true;
+                continue;
+            }
+            cv::Mat converted;  // new each time: the last one may be in use elsewhere
+            const bool ok = s.toBgr(converted, why);
             av_frame_unref(s.decoded.get());
-            if (!converted) {
+            if (!ok) {
                 return false;
             }
-            frame = std::move(picture);
+            frame = std::move(converted);
             got = true;
         }
+        damaged = damaged || s.jpegDamage(received, why);
         if (s.repeatedTables) {
-            s.repeatedTables->decoded(got);
+            s.repeatedTables->decoded(got && !damaged);
+        }
+        if (damaged) {
+            why = JpegDamageText(JpegDamage::Corrupt);
+            frame = cv::Mat();
+            return true;
         }
         if (got) {
             s.lastPicture = Clock::now();

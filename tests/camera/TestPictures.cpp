@@ -51,6 +51,17 @@ TestImage TestImage::uniform(int width, int height, Bgr colour)
     return {width, height, std::vector<Bgr>(std::size_t(width) * std::size_t(height), colour)};
 }
 
+TestImage TestImage::detailed(int width, int height)
+{
+    TestImage image{width, height, std::vector<Bgr>(std::size_t(width) * std::size_t(height))};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.at(x, y) = {std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x ^ y) & 63)};
+        }
+    }
+    return image;
+}
+
 void WritePng(const QString& path, const TestImage& image, int channels)
 {
     const cv::Mat bgr = ToMat(image);
@@ -88,6 +99,13 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour)
     return jpeg;
 }
 
+std::vector<std::uint8_t> EncodeJpeg(const TestImage& image)
+{
+    std::vector<std::uint8_t> jpeg;
+    cv::imencode(".jpg", ToMat(image), jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+    return jpeg;
+}
+
 std::vector<std::uint8_t> JpegClaiming(int width, int height)
 {
     std::vector<std::uint8_t> jpeg = EncodeJpeg(16, 16, {40, 80, 120});
@@ -118,6 +136,42 @@ void WriteFloatTiff(const QString& path, int width, int height)
     std::vector<std::uint8_t> tiff;
     cv::imencode(".tiff", cv::Mat(height, width, CV_32FC3, cv::Scalar(0.5, 0.25, 1)), tiff);
     WriteBytes(path, tiff);
+}
+
+namespace {
+
+// Where the entropy-coded data after the JPEG's first start of scan begins,
+// and where its end marker stands.
+std::pair<std::size_t, std::size_t> ScanOf(const std::vector<std::uint8_t>& jpeg)
+{
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        at += 2 + std::size_t(jpeg[at + 2] << 8 | jpeg[at + 3]);
+    }
+    if (at + 4 > jpeg.size() || jpeg.size() < 2 || jpeg[jpeg.size() - 2] != 0xFF ||
+        jpeg.back() != 0xD9) {
+        throw std::runtime_error("not a JPEG of one scan and an end marker");
+    }
+    return {at + 2 + std::size_t(jpeg[at + 2] << 8 | jpeg[at + 3]), jpeg.size() - 2};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CutInScan(std::vector<std::uint8_t> jpeg, double kept)
+{
+    const auto [scan, end] = ScanOf(jpeg);
+    jpeg.resize(scan + std::size_t(double(end - scan) * kept));
+    return jpeg;
+}
+
+std::vector<std::uint8_t> CorruptInScan(std::vector<std::uint8_t> jpeg)
+{
+    const auto [scan, end] = ScanOf(jpeg);
+    // Runs of ones, which no Huffman code of a real picture is made of.
+    for (std::size_t at = scan + (end - scan) / 3; at < scan + (end - scan) * 2 / 3; ++at) {
+        jpeg[at] = 0xFE;
+    }
+    return jpeg;
 }
 
 void WriteUndecodableMjpgVideo(const QString& path, int frames)

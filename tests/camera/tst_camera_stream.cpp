@@ -14,6 +14,7 @@
 #include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
 #include "tests/camera/TestStream.h"
+#include "tests/support/DescriptorTwoCapture.h"
 #include "tracking/modImageProcess.h"
 
 using namespace zentrik;
@@ -199,6 +200,11 @@ private slots:
             bomb[field + 1] = char(40000 & 0xff);
         }
         QTest::newRow("claims 40000 x 40000") << bomb << "40000";
+        // Each side within the limit, the whole past it.
+        const std::vector<std::uint8_t> large = JpegClaiming(8000, 6000);
+        QTest::newRow("claims 8000 x 6000")
+            << QByteArray(reinterpret_cast<const char*>(large.data()), qsizetype(large.size()))
+            << "8000 x 6000";
     }
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause()
     {
@@ -214,8 +220,52 @@ private slots:
                !deadline.hasExpired()) {
         }
         const QString text = QString::fromStdString(failure);
-        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains(cause),
+        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains(cause) &&
+                     text.contains("8192 x 8192") && text.contains("7680 x 4320"),
                  qPrintable(text));
+    }
+
+    // Damaged frames are failed grabs, never pictures to steer on, whichever
+    // decoder takes them: FFmpeg's for small frames, libjpeg's for those it
+    // scales. The stream itself is not lost, and whole frames are grabbed
+    // again as soon as they come. Neither decoder says a word on stderr.
+    void damaged_frames_fail_their_grabs_and_the_stream_goes_on_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("cause");
+        for (const QSize size : {QSize(160, 120), QSize(640, 480)}) {
+            const QString decoder = size.width() == 160 ? "FFmpeg" : "libjpeg";
+            QTest::addRow("cut at a tenth of its scan, %s", qPrintable(decoder))
+                << size << true << "cut short";
+            QTest::addRow("corrupt in its scan, %s", qPrintable(decoder))
+                << size << false << "corrupt";
+        }
+    }
+    void damaged_frames_fail_their_grabs_and_the_stream_goes_on()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, cut);
+        QFETCH(QString, cause);
+        const auto whole = EncodeJpeg(TestImage::detailed(size.width(), size.height()));
+        MjpegServer::Options options;
+        options.jpeg = cut ? CutInScan(whole, 0.1) : CorruptInScan(whole);
+        MjpegServer server(options);
+        auto camera = Opened(server);
+        DescriptorTwoCapture stderrOfProcess;
+        for (int i = 0; i < 3; ++i) {
+            std::string failure;
+            QVERIFY(Grab(*camera, &failure).empty());
+            const QString text = QString::fromStdString(failure);
+            QVERIFY2(text.startsWith("damaged frame from stream " + server.url()) &&
+                         text.contains(cause),
+                     qPrintable(text));
+        }
+        QCOMPARE(stderrOfProcess.text(), QString());
+
+        server.setColour(kGreen);
+        QVERIFY(Shows(GrabOnceBack(*camera), kGreen));
+        QCOMPARE(server.clientCount(), 1);
     }
 
     // FFmpeg's options from OPENCV_FFMPEG_CAPTURE_OPTIONS, taken as OpenCV
