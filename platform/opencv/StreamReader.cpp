@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
@@ -30,8 +31,26 @@ using Clock = std::chrono::steady_clock;
 // RTSP's teardown, sent while closing, may wait this long for the camera.
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
+// What a stream may send before it must have shown what it is, beyond
+// which FFmpeg would read on for as long as the server sends: an answer's
+// header block (a camera's is under a kilobyte), the bytes before the
+// stream's first packet (FFmpeg probes a few megabytes at most), and one
+// packet (an 8K MJPEG frame is some tens of megabytes).
+constexpr std::size_t kMaxHeaderBytes = 64 << 10;
+constexpr std::int64_t kMaxOpeningBytes = 16 << 20;
+constexpr std::int64_t kMaxPacketBytes = 128 << 20;
+
+std::string Bytes(std::int64_t bytes)
+{
+    return bytes >= (1 << 20) ? std::to_string(bytes >> 20) + " MB"
+                              : std::to_string(bytes >> 10) + " kB";
+}
+
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct IoCloser {
+    void operator()(AVIOContext* context) const { avio_closep(&context); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -102,6 +121,14 @@ AVDictionary* StreamOptions()
     return options;
 }
 
+bool IsHttp(const std::string& url)
+{
+    const auto starts = [&](const char* scheme) {
+        return av_strncasecmp(url.c_str(), scheme, std::strlen(scheme)) == 0;
+    };
+    return starts("http://") || starts("https://");
+}
+
 void InitNetworkOnce()
 {
     static std::once_flag once;
@@ -121,6 +148,17 @@ struct StreamReader::State {
     // return it only from a later read.
     bool timedOut = false;
 
+    // What Interrupt() counts the wait's bytes in: an HTTP stream's
+    // connection, which this reader opens and closes itself so that it
+    // cannot go while counted; its bytes read when the wait began; and the
+    // answer's header lines while opening. Each has its bound; once one is
+    // passed, overrun says which, and stays.
+    AVIOContext* counted = nullptr;
+    std::int64_t bytesAtWaitStart = 0;
+    const HttpHeaderCount* headers = nullptr;
+    enum class Overrun { None, Headers, Opening, Packet } overrun = Overrun::None;
+
+    std::unique_ptr<AVIOContext, IoCloser> connection;  // an HTTP stream's, outlives format
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -148,12 +186,43 @@ struct StreamReader::State {
     bool keyFrameFailed = false;
     Clock::time_point lastPicture;
 
-    void startWait(std::chrono::milliseconds wait) { deadline = Clock::now() + wait; }
+    ~State()
+    {
+        counted = nullptr;  // closing may wait in Interrupt(), which must not count then
+        format.reset();
+        connection.reset();
+    }
+
+    void startWait(std::chrono::milliseconds wait)
+    {
+        deadline = Clock::now() + wait;
+        bytesAtWaitStart = bytesRead();
+    }
+
+    std::int64_t bytesRead() const { return counted ? counted->bytes_read : 0; }
+
+    Overrun overrunNow() const
+    {
+        if (headers && headers->bytes() > kMaxHeaderBytes) {
+            return Overrun::Headers;
+        }
+        const std::int64_t sent = bytesRead() - bytesAtWaitStart;
+        if (!format && sent > kMaxOpeningBytes) {
+            return Overrun::Opening;
+        }
+        return sent > kMaxPacketBytes ? Overrun::Packet : Overrun::None;
+    }
 
     static int Interrupt(void* opaque)
     {
         auto* state = static_cast<State*>(opaque);
         if (state->stop.stop_requested()) {
+            return 1;
+        }
+        if (state->overrun == Overrun::None) {
+            state->overrun = state->overrunNow();
+        }
+        if (state->overrun != Overrun::None) {
             return 1;
         }
         if (Clock::now() >= state->deadline) {
@@ -197,6 +266,16 @@ struct StreamReader::State {
 
 std::string StreamReader::State::openFailure(int error) const
 {
+    switch (overrun) {
+    case Overrun::None: break;
+    case Overrun::Headers:
+        return "its answer's header lines ran past " + Bytes(kMaxHeaderBytes) +
+               " without an end (not a camera's stream? check the URL)";
+    case Overrun::Opening:
+    case Overrun::Packet:
+        return "it sent " + Bytes(kMaxOpeningBytes) +
+               " without the start of a video stream (not a camera's stream? check the URL)";
+    }
     // Whatever FFmpeg made of the interrupted wait (RTSP calls it invalid
     // data), the cause was the silence.
     if (timedOut) {
@@ -233,6 +312,22 @@ std::string StreamReader::State::openStream(const std::string& url)
     std::unique_ptr<AVDictionary, DictionaryFreer> options(StreamOptions());
     AVDictionary* rawOptions = options.release();
     startWait(timeouts.open);
+    if (IsHttp(url)) {
+        AVIOContext* io = nullptr;
+        const HttpHeaderCount headerCount;
+        headers = &headerCount;
+        const int connected =
+            avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &context->interrupt_callback, &rawOptions);
+        headers = nullptr;
+        if (connected < 0) {
+            options.reset(rawOptions);
+            avformat_free_context(context);
+            return openFailure(connected);
+        }
+        connection.reset(io);
+        counted = io;
+        context->pb = io;  // the demuxer leaves it open: connection closes it
+    }
     const int opened = avformat_open_input(&context, url.c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
     if (opened < 0) {
@@ -397,7 +492,20 @@ StreamReader::~StreamReader()
 
 std::string StreamReader::State::lossCause(int error) const
 {
+    // A packet that claims more than it sends, such as a part of
+    // Content-Length 2147483647, is read on while the frames after it
+    // arrive as its data.
+    const std::string unended =
+        "no frame ended (one may claim more bytes than it sends; check "
+        "the camera's stream settings)";
+    if (overrun == Overrun::Packet) {
+        return "more than " + Bytes(kMaxPacketBytes) + " came but " + unended;
+    }
     if (timedOut) {
+        if (bytesRead() > bytesAtWaitStart) {
+            return "data came for " + Seconds(timeouts.read) + " (" +
+                   Bytes(bytesRead() - bytesAtWaitStart) + ") but " + unended;
+        }
         return "no data for " + Seconds(timeouts.read);
     }
     if (stop.stop_requested()) {
@@ -495,7 +603,7 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
         }
         // What an interrupted read still returns is what the demuxer held
         // back until the next frame's start (MPEG-TS does): old by now.
-        if (s.timedOut || s.stop.stop_requested()) {
+        if (s.timedOut || s.overrun != State::Overrun::None || s.stop.stop_requested()) {
             av_packet_unref(s.packet.get());
             why = s.lossCause(AVERROR_EXIT);
             return false;

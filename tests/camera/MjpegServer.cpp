@@ -41,8 +41,11 @@ public:
 
     void setPart(const std::vector<std::uint8_t>& jpeg)
     {
-        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                QByteArray::number(qsizetype(jpeg.size())) + "\r\n\r\n";
+        const QByteArray length = options_.claimedLength.isEmpty()
+                                      ? QByteArray::number(qsizetype(jpeg.size()))
+                                      : options_.claimedLength;
+        image_.assign(jpeg.begin(), jpeg.end());
+        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + length + "\r\n\r\n";
         part_.append(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
         part_.append("\r\n");
     }
@@ -91,11 +94,51 @@ private:
         if (client->property("streaming").toBool() || !request.contains("\r\n\r\n")) {
             return;
         }
-        client->setProperty("streaming", true);
-        client->write(
-            "HTTP/1.0 200 OK\r\n"
-            "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
-            "Cache-Control: no-cache\r\n\r\n");
+        using Answer = MjpegServer::Options::Answer;
+        switch (options_.answer) {
+        case Answer::Stream:
+            client->setProperty("streaming", true);
+            client->write(
+                "HTTP/1.0 200 OK\r\n"
+                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                "Cache-Control: no-cache\r\n\r\n");
+            break;
+        case Answer::OneImage:
+            client->write("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                          QByteArray::number(qsizetype(image_.size())) + "\r\n\r\n");
+            client->write(reinterpret_cast<const char*>(image_.data()), qsizetype(image_.size()));
+            client->disconnectFromHost();
+            break;
+        case Answer::EndlessHeaders:
+            client->setProperty("flooding", true);
+            client->write("HTTP/1.0 200 OK\r\n");
+            flood(client);
+            break;
+        case Answer::GzipBomb: {
+            // qCompress's zlib stream after its 4-byte length; FFmpeg
+            // inflates zlib and gzip bodies alike.
+            const QByteArray body = qCompress(QByteArray(64 << 20, '\0'), 9).mid(4);
+            client->write(
+                "HTTP/1.0 200 OK\r\n"
+                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                "Content-Encoding: gzip\r\n\r\n" +
+                body);
+            break;
+        }
+        }
+    }
+
+    // Keeps a megabyte of header lines on its way.
+    void flood(QTcpSocket* client)
+    {
+        if (client->bytesToWrite() >= (1 << 20)) {
+            return;
+        }
+        QByteArray lines;
+        while (lines.size() < (1 << 20)) {
+            lines += options_.headerLine + "\r\n";
+        }
+        client->write(lines);
     }
 
     void sendPart()
@@ -105,6 +148,10 @@ private:
         }
         bool delivered = false;
         for (QTcpSocket* client : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            if (client->property("flooding").toBool()) {
+                flood(client);
+                continue;
+            }
             // A client that does not keep up misses parts rather than
             // piling them up here.
             if (client->property("streaming").toBool() && client->bytesToWrite() < (1 << 20)) {
@@ -119,6 +166,7 @@ private:
     const MjpegServer::Options options_;
     QTcpServer* server_ = nullptr;
     QByteArray part_;
+    std::vector<std::uint8_t> image_;  // the JPEG of part_
     bool paused_ = false;
     bool refusing_ = false;
     std::int64_t partsDelivered_ = 0;  // to at least one client

@@ -20,6 +20,8 @@
 using namespace zentrik;
 using namespace zentrik::testing;
 
+Q_DECLARE_METATYPE(zentrik::testing::MjpegServer::Options::Answer)
+
 namespace {
 
 constexpr Bgr kRed{0, 0, 255};
@@ -184,12 +186,14 @@ private slots:
     // every codec.
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause_data()
     {
+        using Answer = MjpegServer::Options::Answer;
         QTest::addColumn<QByteArray>("jpeg");
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<Answer>("answer");
         const std::vector<std::uint8_t> wide = EncodeJpeg(9000, 16, kRed);
         QTest::newRow("wider than 8192")
             << QByteArray(reinterpret_cast<const char*>(wide.data()), qsizetype(wide.size()))
-            << "9000 x 16";
+            << "9000 x 16" << Answer::Stream;
         // A small JPEG whose header claims 40000 x 40000.
         const std::vector<std::uint8_t> small = EncodeJpeg(16, 16, kRed);
         QByteArray bomb(reinterpret_cast<const char*>(small.data()), qsizetype(small.size()));
@@ -199,19 +203,25 @@ private slots:
             bomb[field] = char(40000 >> 8);
             bomb[field + 1] = char(40000 & 0xff);
         }
-        QTest::newRow("claims 40000 x 40000") << bomb << "40000";
+        QTest::newRow("claims 40000 x 40000") << bomb << "40000" << Answer::Stream;
         // Each side within the limit, the whole past it.
         const std::vector<std::uint8_t> large = JpegClaiming(8000, 6000);
         QTest::newRow("claims 8000 x 6000")
             << QByteArray(reinterpret_cast<const char*>(large.data()), qsizetype(large.size()))
-            << "8000 x 6000";
+            << "8000 x 6000" << Answer::Stream;
+        const std::vector<std::uint8_t> huge = JpegClaiming(30000, 30000);
+        QTest::newRow("a single image claiming 30000 x 30000")
+            << QByteArray(reinterpret_cast<const char*>(huge.data()), qsizetype(huge.size()))
+            << "30000 x 30000" << Answer::OneImage;
     }
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause()
     {
         QFETCH(QByteArray, jpeg);
         QFETCH(QString, cause);
+        QFETCH(MjpegServer::Options::Answer, answer);
         MjpegServer::Options options;
         options.jpeg.assign(jpeg.begin(), jpeg.end());
+        options.answer = answer;
         MjpegServer server(options);
         auto camera = Opened(server);
         std::string failure;
@@ -266,6 +276,60 @@ private slots:
         server.setColour(kGreen);
         QVERIFY(Shows(GrabOnceBack(*camera), kGreen));
         QCOMPARE(server.clientCount(), 1);
+    }
+
+    // A server that answers without end is refused by what it sent, at a
+    // bound, not after the open's timeout as though it had been silent.
+    void an_answer_without_end_is_refused_by_name_data()
+    {
+        using Answer = MjpegServer::Options::Answer;
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QByteArray>("headerLine");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("endless headers")
+            << Answer::EndlessHeaders << QByteArray("X-Padding: 0123456789abcdef")
+            << "header lines ran past 64 kB";
+        QTest::newRow("endless Set-Cookie")
+            << Answer::EndlessHeaders << QByteArray("Set-Cookie: session=0123456789abcdef")
+            << "header lines ran past 64 kB";
+        QTest::newRow("a gzip bomb")
+            << Answer::GzipBomb << QByteArray() << "sent 16 MB without the start of a video stream";
+    }
+    void an_answer_without_end_is_refused_by_name()
+    {
+        QFETCH(MjpegServer::Options::Answer, answer);
+        QFETCH(QByteArray, headerLine);
+        QFETCH(QString, cause);
+        MjpegServer::Options options;
+        options.answer = answer;
+        options.headerLine = headerLine;
+        MjpegServer server(options);
+        OpenCvCameraControl camera(CameraSource::parse(server.url().toStdString()));
+        QCOMPARE(camera.open(), 0);
+        const QString failure = QString::fromStdString(camera.openFailure());
+        QVERIFY2(failure.startsWith("cannot open stream " + server.url()) &&
+                     failure.contains(cause) && failure.contains("check the URL"),
+                 qPrintable(failure));
+    }
+
+    // Frames keep coming at 25 a second, but the reader takes them for the
+    // data of the first part, which claims 2 GB: the loss says so, not that
+    // no data came.
+    void a_part_claiming_more_than_it_sends_is_named()
+    {
+        MjpegServer::Options options;
+        options.claimedLength = "2147483647";
+        MjpegServer server(options);
+        auto camera = Opened(server);
+        std::string failure;
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
+               !deadline.hasExpired()) {
+        }
+        const QString text = QString::fromStdString(failure);
+        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains("data came") &&
+                     text.contains("no frame ended") && text.contains("claim more bytes"),
+                 qPrintable(text));
     }
 
     // FFmpeg's options from OPENCV_FFMPEG_CAPTURE_OPTIONS, taken as OpenCV
