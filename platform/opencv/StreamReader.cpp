@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/H264StatedSize.h"
 #include "platform/opencv/JpegDamage.h"
 #include "platform/opencv/RepeatedHuffmanTables.h"
 #include "platform/opencv/ScaledJpeg.h"
@@ -173,6 +174,9 @@ struct StreamReader::State {
     std::optional<cv::Size> unscaledSize;
     // MJPEG's frames for FFmpeg's decoder, without the tables it holds.
     std::optional<RepeatedHuffmanTables> repeatedTables;
+    // H.264 in NAL units after start codes: the size of each parameter set
+    // in its packets is checked before the decoder sees it.
+    bool checksH264Size = false;
 
     // The colour conversion scaler_ was set up for.
     struct Conversion {
@@ -259,6 +263,7 @@ struct StreamReader::State {
     std::string lossCause(int error) const;
     bool decodeFailed(int error, bool keyFrame, std::string& why);
     bool toBgr(cv::Mat& frame, std::string& why);
+    Screened screen(const AVPacket& packet, cv::Mat& frame, std::string& why);
     Screened screenJpeg(const AVPacket& packet, cv::Mat& frame, std::string& why);
     bool jpegDamage(int error, std::string& why) const;
     void dropRepeatedTables(AVPacket& packet);
@@ -357,6 +362,15 @@ std::string StreamReader::State::openDecoder()
         !FrameSizeAllowed(parameters->width, parameters->height)) {
         return TooLarge(parameters->width, parameters->height);
     }
+    if (parameters->codec_id == AV_CODEC_ID_H264) {
+        const auto stated =
+            H264StatedSize(parameters->extradata, std::size_t(parameters->extradata_size));
+        if (stated && !FrameSizeAllowed(stated->width, stated->height)) {
+            return TooLarge(stated->width, stated->height);
+        }
+        // An avcC record says the packets are NAL units after lengths.
+        checksH264Size = parameters->extradata_size == 0 || parameters->extradata[0] != 1;
+    }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec) {
         return std::string("its video (") + avcodec_get_name(parameters->codec_id) +
@@ -388,6 +402,19 @@ std::string StreamReader::State::openDecoder()
         repeatedTables.emplace();
     }
     return {};
+}
+
+StreamReader::State::Screened StreamReader::State::screen(const AVPacket& packet, cv::Mat& frame,
+                                                          std::string& why)
+{
+    if (checksH264Size) {
+        const auto stated = H264StatedSize(packet.data, std::size_t(packet.size));
+        if (stated && !FrameSizeAllowed(stated->width, stated->height)) {
+            why = TooLarge(stated->width, stated->height);
+            return Screened::Refused;
+        }
+    }
+    return screenJpeg(packet, frame, why);
 }
 
 // An MJPEG frame, checked whole and decoded scaled where it can be; any
@@ -613,7 +640,7 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
             continue;
         }
         cv::Mat picture;
-        switch (s.screenJpeg(*s.packet, picture, why)) {
+        switch (s.screen(*s.packet, picture, why)) {
         case State::Screened::ToDecoder: break;
         case State::Screened::Picture:
             av_packet_unref(s.packet.get());

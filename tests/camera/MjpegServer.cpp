@@ -44,7 +44,6 @@ public:
         const QByteArray length = options_.claimedLength.isEmpty()
                                       ? QByteArray::number(qsizetype(jpeg.size()))
                                       : options_.claimedLength;
-        image_.assign(jpeg.begin(), jpeg.end());
         part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + length + "\r\n\r\n";
         part_.append(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
         part_.append("\r\n");
@@ -103,10 +102,12 @@ private:
                 "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                 "Cache-Control: no-cache\r\n\r\n");
             break;
-        case Answer::OneImage:
-            client->write("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                          QByteArray::number(qsizetype(image_.size())) + "\r\n\r\n");
-            client->write(reinterpret_cast<const char*>(image_.data()), qsizetype(image_.size()));
+        case Answer::OneBody:
+            client->write("HTTP/1.0 200 OK\r\nContent-Type: " + options_.contentType +
+                          "\r\nContent-Length: " +
+                          QByteArray::number(qsizetype(options_.body.size())) + "\r\n\r\n");
+            client->write(reinterpret_cast<const char*>(options_.body.data()),
+                          qsizetype(options_.body.size()));
             client->disconnectFromHost();
             break;
         case Answer::EndlessHeaders:
@@ -166,7 +167,6 @@ private:
     const MjpegServer::Options options_;
     QTcpServer* server_ = nullptr;
     QByteArray part_;
-    std::vector<std::uint8_t> image_;  // the JPEG of part_
     bool paused_ = false;
     bool refusing_ = false;
     std::int64_t partsDelivered_ = 0;  // to at least one client

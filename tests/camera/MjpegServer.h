@@ -33,11 +33,13 @@ public:
         // How the server answers, where not as an IP camera's stream does.
         enum class Answer {
             Stream,          // the multipart stream
-            OneImage,        // one image/jpeg, then the end: a camera's snapshot URL
+            OneBody,         // `body` as `contentType`, then the end: a camera's snapshot URL
             EndlessHeaders,  // `headerLine` again and again, the header block never ending
             GzipBomb,        // a gzip body of some kilobytes that inflates to 64 MiB of zeros
         } answer = Answer::Stream;
         QByteArray headerLine = "X-Padding: 0123456789abcdef0123456789abcdef";
+        std::vector<std::uint8_t> body;
+        QByteArray contentType = "image/jpeg";
         // When set, what each part's Content-Length claims, whatever its size.
         QByteArray claimedLength;
     };

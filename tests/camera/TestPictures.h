@@ -54,6 +54,12 @@ std::vector<std::uint8_t> EncodeJpeg(const TestImage& image);
 // a small JPEG whose header claims a picture of `width` x `height`;
 std::vector<std::uint8_t> JpegClaiming(int width, int height);
 void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes);
+// one frame of one colour as H.264 NAL units after start codes, encoded by
+// Debian's ffmpeg and its x264 in the profile named;
+std::vector<std::uint8_t> EncodeH264(int width, int height, const QString& profile);
+// such a frame whose sequence parameter set claims `width` x `height`
+// (multiples of 16);
+std::vector<std::uint8_t> H264Claiming(int width, int height);
 // a JPEG cut in transit: its header and the first `kept` (0 to 1) of its
 // scan, no end marker;
 std::vector<std::uint8_t> CutInScan(std::vector<std::uint8_t> jpeg, double kept);

@@ -187,7 +187,7 @@ private slots:
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause_data()
     {
         using Answer = MjpegServer::Options::Answer;
-        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QByteArray>("body");  // a part's, or the one answer's
         QTest::addColumn<QString>("cause");
         QTest::addColumn<Answer>("answer");
         const std::vector<std::uint8_t> wide = EncodeJpeg(9000, 16, kRed);
@@ -212,16 +212,29 @@ private slots:
         const std::vector<std::uint8_t> huge = JpegClaiming(30000, 30000);
         QTest::newRow("a single image claiming 30000 x 30000")
             << QByteArray(reinterpret_cast<const char*>(huge.data()), qsizetype(huge.size()))
-            << "30000 x 30000" << Answer::OneImage;
+            << "30000 x 30000" << Answer::OneBody;
+        // H.264 by its sequence parameter set, past what FFmpeg's decoder
+        // takes at all and past the limit alone.
+        for (const int side : {16384, 8208}) {
+            const std::vector<std::uint8_t> h264 = H264Claiming(side, side);
+            QTest::addRow("H.264 claiming %d x %d", side, side)
+                << QByteArray(reinterpret_cast<const char*>(h264.data()), qsizetype(h264.size()))
+                << QString("%1 x %1").arg(side) << Answer::OneBody;
+        }
     }
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause()
     {
-        QFETCH(QByteArray, jpeg);
+        QFETCH(QByteArray, body);
         QFETCH(QString, cause);
         QFETCH(MjpegServer::Options::Answer, answer);
         MjpegServer::Options options;
-        options.jpeg.assign(jpeg.begin(), jpeg.end());
         options.answer = answer;
+        if (answer == MjpegServer::Options::Answer::OneBody) {
+            options.body.assign(body.begin(), body.end());
+            options.contentType = body.startsWith("\xff\xd8") ? "image/jpeg" : "video/h264";
+        } else {
+            options.jpeg.assign(body.begin(), body.end());
+        }
         MjpegServer server(options);
         auto camera = Opened(server);
         std::string failure;
