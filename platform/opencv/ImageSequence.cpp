@@ -62,16 +62,16 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
         return nullptr;
     }
     const std::string digits = match[1].str();
-    const std::size_t significant = digits.find_first_not_of('0');
-    if (significant != std::string::npos &&
-        (digits.size() - significant > 2 ||
-         std::stoi(digits.substr(significant)) > int(kMostDigits))) {
+    // The padding's width, read only once it is known to be small.
+    const std::string padding =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (padding.size() > 2 || (!padding.empty() && std::stoul(padding) > kMostDigits)) {
         failure = "cannot open " + source.describe() + ": the pattern's %" + digits +
                   "d pads the number to more than " + std::to_string(kMostDigits) +
                   " digits (use %d, or %0Nd with N up to " + std::to_string(kMostDigits) + ")";
         return nullptr;
     }
-    const int width = significant == std::string::npos ? 0 : std::stoi(digits.substr(significant));
+    const int width = padding.empty() ? 0 : std::stoi(padding);
     std::unique_ptr<ImageSequence> sequence(
         new ImageSequence(source, match.prefix().str(), width, match.suffix().str(), 0));
     if (!Exists(sequence->fileName(0))) {

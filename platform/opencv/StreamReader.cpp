@@ -254,7 +254,7 @@ struct StreamReader::State {
         ToDecoder,  // FFmpeg's decoder is to decode it
         Picture,    // decoded scaled, into the frame
         Damaged,    // a JPEG frame cut short or corrupt: `why` says which
-        Refused,    // a JPEG frame past the size limit: `why` says so
+        Refused,    // a frame stating a size past the limit: `why` says so
     };
 
     std::string openFailure(int error) const;
