@@ -303,3 +303,63 @@ SETTINGS = {
 }
 for name, data in SETTINGS.items():
     write("fuzz_replay_settings", name, data)
+# --- fuzz_jpeg_frame: a stream's MJPEG frames, real ones from Debian's ffmpeg
+# at sizes that scale, and the same cut at a tenth of their scan, without
+# their end marker, with garbage in their scan; the synthetic frames above
+# at a size that scales. Needs ffmpeg.
+
+import subprocess
+
+
+def ffmpeg_frame(source: str, codec_arguments) -> bytes:
+    return subprocess.run(
+        ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, "-frames:v", "1", *codec_arguments, "-"],
+        check=True, capture_output=True).stdout
+
+
+def scan_start(frame: bytes) -> int:
+    at = frame.index(b"\xff\xda")
+    return at + 2 + int.from_bytes(frame[at + 2:at + 4], "big")
+
+
+SOF0_VGA = segment(0xC0, b"\x08" + be(480, 2) + be(640, 2) + b"\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01")
+for size in ("320x240", "640x480"):
+    whole = ffmpeg_frame(f"testsrc=s={size}", ["-f", "mjpeg", "-q:v", "5"])
+    scan = scan_start(whole)
+    middle = (scan + len(whole)) // 2
+    write("fuzz_jpeg_frame", f"whole-{size}", whole)
+    write("fuzz_jpeg_frame", f"cut-at-a-tenth-{size}", whole[:scan + (len(whole) - scan) // 10])
+    write("fuzz_jpeg_frame", f"no-end-marker-{size}", whole[:-2])
+    write("fuzz_jpeg_frame", f"garbage-in-its-scan-{size}",
+          whole[:middle] + b"\xfe" * 64 + whole[middle + 64:])
+write("fuzz_jpeg_frame", "synthetic-vga",
+      b"\xff\xd8" + DQT + SOF0_VGA + segment(0xC4, b"".join(TABLES)) + SOS + SCAN + b"\xff\xd9")
+
+# --- fuzz_h264_size: H.264 from ffmpeg's x264 in two profiles, and a
+# baseline parameter set claiming 16384 x 16384, alone and as an avcC record.
+
+
+def ue_bits(value: int) -> str:
+    code = bin(value + 1)[2:]
+    return "0" * (len(code) - 1) + code
+
+
+def claiming_sps(width: int, height: int) -> bytes:
+    bits = "".join([format(66, "08b"), "0" * 8, format(40, "08b"), ue_bits(0), ue_bits(0), ue_bits(2),
+                    ue_bits(1), "0", ue_bits(width // 16 - 1), ue_bits(height // 16 - 1), "1", "1", "00", "1"])
+    bits += "0" * (-len(bits) % 8)
+    payload = bytearray()
+    for byte in int(bits, 2).to_bytes(len(bits) // 8, "big"):
+        if len(payload) >= 2 and payload[-1] == 0 and payload[-2] == 0 and byte <= 3:
+            payload.append(3)
+        payload.append(byte)
+    return b"\x67" + bytes(payload)
+
+
+for profile in ("baseline", "high"):
+    write("fuzz_h264_size", f"x264-{profile}",
+          ffmpeg_frame("color=c=red:s=160x120", ["-c:v", "libx264", "-profile:v", profile, "-f", "h264"]))
+sps = claiming_sps(16384, 16384)
+write("fuzz_h264_size", "claiming-16384-square", b"\0\0\0\x01" + sps)
+write("fuzz_h264_size", "claiming-16384-square-avcc",
+      b"\x01" + sps[1:4] + b"\xff\xe1" + be(len(sps), 2) + sps + b"\x00")

@@ -16,6 +16,22 @@ namespace zentrik::opencv {
 namespace {
 
 thread_local std::string tLastError;
+thread_local std::size_t* tHttpHeaderBytes = nullptr;
+
+// FFmpeg's HTTP reader logs each header line it reads with this format.
+constexpr char kHttpHeaderFormat[] = "header='%s'\n";
+
+void CountHttpHeader(int level, const char* format, va_list arguments)
+{
+    if (!tHttpHeaderBytes || level != AV_LOG_TRACE || std::strcmp(format, kHttpHeaderFormat) != 0) {
+        return;
+    }
+    va_list copy;
+    va_copy(copy, arguments);
+    const char* line = va_arg(copy, const char*);
+    va_end(copy);
+    *tHttpHeaderBytes += (line ? std::strlen(line) : 0) + 2;
+}
 
 // The most verbose level that shows, read once from the environment.
 int ShownLevel()
@@ -51,6 +67,7 @@ LineState& Lines()
 
 void Callback(void* context, int level, const char* format, va_list arguments)
 {
+    CountHttpHeader(level, format, arguments);
     const int shown = ShownLevel();
     if (level > shown && level > AV_LOG_ERROR) {
         return;
@@ -112,6 +129,16 @@ std::string FfmpegLogHold::firstError() const
     LineState& lines = Lines();
     std::lock_guard lock(lines.mutex);
     return lines.heldError;
+}
+
+HttpHeaderCount::HttpHeaderCount()
+{
+    tHttpHeaderBytes = &bytes_;
+}
+
+HttpHeaderCount::~HttpHeaderCount()
+{
+    tHttpHeaderBytes = nullptr;
 }
 
 std::string TakeLastFfmpegError()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zentrik::opencv {
@@ -27,6 +28,24 @@ public:
 
     // The first error FFmpeg logged since the first hold began; empty when none.
     std::string firstError() const;
+};
+
+// While one lives, the header lines of HTTP answers FFmpeg reads on the
+// constructing thread are counted, whatever shows of its log: FFmpeg reads
+// an answer's header block without bound, and reports each line only to
+// its log. Not nested.
+class HttpHeaderCount {
+public:
+    HttpHeaderCount();
+    ~HttpHeaderCount();
+    HttpHeaderCount(const HttpHeaderCount&) = delete;
+    HttpHeaderCount& operator=(const HttpHeaderCount&) = delete;
+
+    // The header lines' bytes so far, their line ends included.
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::size_t bytes_ = 0;
 };
 
 // The last error FFmpeg logged on this thread since the last call, shown or

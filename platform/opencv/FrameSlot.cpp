@@ -34,6 +34,20 @@ void FrameSlot::publish(cv::Mat frame,
         arrival_ = arrival;
         captured_ = captured.value_or(arrival);
         ++number_;
+        damage_.clear();
+        loss_.clear();
+    }
+    changed_.notify_all();
+}
+
+void FrameSlot::publishDamaged(std::string cause)
+{
+    cv::Mat dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(newest_, cv::Mat());
+        ++number_;
+        damage_ = std::move(cause);
         loss_.clear();
     }
     changed_.notify_all();
@@ -45,6 +59,7 @@ void FrameSlot::reportLoss(std::string cause)
     {
         std::lock_guard lock(mutex_);
         dropped = std::exchange(newest_, cv::Mat());
+        damage_.clear();
         loss_ = std::move(cause);
     }
     changed_.notify_all();
@@ -53,10 +68,13 @@ void FrameSlot::reportLoss(std::string cause)
 FrameSource::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    const auto fresh = [&] { return number_ > after && !newest_.empty(); };
+    const auto fresh = [&] { return number_ > after && (!newest_.empty() || !damage_.empty()); };
     changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
     if (fresh()) {
         after = number_;
+        if (!damage_.empty()) {
+            throw ControlError(damage_);
+        }
         return {newest_, arrival_, captured_};
     }
     if (!loss_.empty()) {

@@ -26,6 +26,11 @@ public:
     void publish(cv::Mat frame,
                  std::optional<std::chrono::steady_clock::time_point> captured = std::nullopt);
 
+    // Capture thread: a frame arrived damaged. It counts as the newest
+    // frame, and the grab that takes it fails with `cause`; the live view
+    // shows nothing of it.
+    void publishDamaged(std::string cause);
+
     // Capture thread: the source is lost; `cause` is the message grabs fail
     // with until a frame arrives again. Drops the frame held, so nothing from
     // before the loss is handed out after it.
@@ -50,6 +55,7 @@ private:
     std::chrono::steady_clock::time_point arrival_;
     std::chrono::steady_clock::time_point captured_;
     std::uint64_t number_ = 0;  // of newest_; 0 before the first frame
+    std::string damage_;        // of the newest frame, when it came damaged
     std::string loss_;          // empty while frames flow
 };
 

@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -12,6 +17,7 @@
 #include "platform/opencv/DecoderMessages.h"
 #include "platform/opencv/FrameSizeLimit.h"
 #include "platform/opencv/ImageHeader.h"
+#include "platform/opencv/JpegDamage.h"
 #include "platform/opencv/OpenCvErrorText.h"
 #include "platform/opencv/OversizeMessage.h"
 
@@ -49,6 +55,15 @@ std::optional<ImageHeader> HeaderOf(const std::string& file, std::string& why)
     return header;
 }
 
+// Numbers are printed with at most this many digits, padding included.
+constexpr std::size_t kMostDigits = 20;
+
+std::vector<std::uint8_t> Contents(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, std::string& failure)
@@ -61,9 +76,18 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
         return nullptr;
     }
     const std::string digits = match[1].str();
-    const int width = digits.empty() ? 0 : std::stoi(digits);
-    std::unique_ptr<ImageSequence> sequence(new ImageSequence(
-        source, match.prefix().str(), std::min(width, 20), match.suffix().str(), 0));
+    // The padding's width, read only once it is known to be small.
+    const std::string padding =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (padding.size() > 2 || (!padding.empty() && std::stoul(padding) > kMostDigits)) {
+        failure = "cannot open " + source.describe() + ": the pattern's %" + digits +
+                  "d pads the number to more than " + std::to_string(kMostDigits) +
+                  " digits (use %d, or %0Nd with N up to " + std::to_string(kMostDigits) + ")";
+        return nullptr;
+    }
+    const int width = padding.empty() ? 0 : std::stoi(padding);
+    std::unique_ptr<ImageSequence> sequence(
+        new ImageSequence(source, match.prefix().str(), width, match.suffix().str(), 0));
     std::string why;
     if (source.firstNumber >= 0) {
         sequence->next_ = source.firstNumber;
@@ -104,26 +128,48 @@ std::string ImageSequence::fileName(long long number) const
     return prefix_ + digits + suffix_;
 }
 
-cv::Mat ImageSequence::read(const std::string& file) const
+cv::Mat ImageSequence::read(const std::string& file)
 {
     std::string why;
-    HeaderOf(file, why);
+    const std::optional<ImageHeader> header = HeaderOf(file, why);
     if (!why.empty()) {
         throw ControlError(sourceName_ + ": " + why);
     }
+    // A JPEG is read whole first: whether it ends as it should is in its bytes.
+    const bool jpeg = std::strcmp(header->format, "JPEG") == 0;
+    const std::vector<std::uint8_t> bytes = jpeg ? Contents(file) : std::vector<std::uint8_t>();
+    JpegDamage damage = JpegDamage::None;
+    if (jpeg && !HasJpegEnd(bytes.data(), bytes.size())) {
+        damage = JpegDamage::CutShort;
+    }
     cv::Mat frame;
-    DecoderMessages messages;
-    try {
-        frame = cv::imread(file, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception& error) {
-        why = OpenCvErrorText(error);
+    if (damage == JpegDamage::None) {
+        DecoderMessages messages;
+        try {
+            frame = jpeg ? cv::imdecode(bytes, cv::IMREAD_UNCHANGED)
+                         : cv::imread(file, cv::IMREAD_UNCHANGED);
+        } catch (const cv::Exception& error) {
+            why = OpenCvErrorText(error);
+        }
+        const std::string said = messages.take();
+        // libjpeg says something only of data it had to guess at.
+        if (jpeg && !frame.empty() && !said.empty()) {
+            damage = JpegDamage::Corrupt;
+        } else if (frame.empty()) {
+            const std::string cause = !why.empty() ? why : said;
+            throw ControlError(sourceName_ + ": cannot decode frame file " + file +
+                               (cause.empty() ? std::string(" (damaged?)") : " (" + cause + ")"));
+        }
     }
-    const std::string said = messages.take();
-    if (frame.empty()) {
-        const std::string cause = !why.empty() ? why : said;
-        throw ControlError(sourceName_ + ": cannot decode frame file " + file +
-                           (cause.empty() ? std::string(" (damaged?)") : " (" + cause + ")"));
+    if (damage != JpegDamage::None) {
+        // One message for a run of damaged files, named by its first.
+        if (damagedRunStart_.empty()) {
+            damagedRunStart_ = file;
+        }
+        throw ControlError(sourceName_ + ": damaged frame files from " + damagedRunStart_ +
+                           " on: " + JpegDamageText(damage));
     }
+    damagedRunStart_.clear();
     return frame;
 }
 

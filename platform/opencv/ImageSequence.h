@@ -16,8 +16,9 @@ namespace zentrik::opencv {
 // before it is decoded, and one that claims more than a camera picture may
 // have is refused undecoded. A file that cannot be read, or that is a
 // folder, a FIFO or a device, fails its grab, named, and the next grab goes
-// on with the next file; the first number without a file ends the sequence,
-// which fails every grab after it with SourceEnded, naming that file.
+// on with the next file; so does a JPEG cut short or with corrupt data. The
+// first number without a file ends the sequence, which fails every grab
+// after it with SourceEnded, naming that file.
 class ImageSequence final : public FrameSource {
 public:
     // Null, with `failure` saying why, when no frame numbered 0 or 1 (or
@@ -32,8 +33,8 @@ private:
                   long long first);
 
     std::string fileName(long long number) const;
-    // The frame file `number`, checked and decoded; throws ControlError.
-    cv::Mat read(const std::string& file) const;
+    // The frame file, checked and decoded; throws ControlError.
+    cv::Mat read(const std::string& file);
 
     const std::string sourceName_;
     // The pattern split around its number: prefix, digits (0 for unpadded), suffix.
@@ -42,6 +43,8 @@ private:
     const std::string suffix_;
     long long next_;
     long long framesRead_ = 0;
+    // The first of the damaged files read one after another up to now.
+    std::string damagedRunStart_;
     // Once the sequence has ended: the message every later grab fails with.
     std::string end_;
     cv::Mat lastTaken_;

@@ -64,6 +64,10 @@ void LiveCapture::readOne()
     cv::Mat frame;
     std::string why;
     if (reader_->read(frame, why)) {
+        if (frame.empty()) {
+            slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
+            return;
+        }
         slot_.publish(std::move(frame), reader_->captureTime());
         feed_.pictureArrived();
         return;

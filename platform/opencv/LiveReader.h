@@ -16,9 +16,11 @@ public:
 
     // Waits for the next frame and hands it over in `frame`, a Mat of its
     // own each time (the previous one may still be in use on another
-    // thread). On a loss returns false with `why` saying what happened, e.g.
-    // "the stream ended" or "no data for 2 s"; the reader is then spent, and
-    // the source has to be opened again.
+    // thread). A frame that came damaged returns true with `frame` empty and
+    // `why` saying what was wrong: the grab that takes it fails, and the
+    // reader goes on. On a loss returns false with `why` saying what
+    // happened, e.g. "the stream ended" or "no data for 2 s"; the reader is
+    // then spent, and the source has to be opened again.
     virtual bool read(cv::Mat& frame, std::string& why) = 0;
 
     // When the frame the last read() gave was taken, where the source says

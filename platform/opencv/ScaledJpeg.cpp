@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "platform/opencv/FrameSizeLimit.h"
 
@@ -15,7 +17,8 @@ namespace {
 struct Errors {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
-    bool warned = false;
+    JpegDamage damage = JpegDamage::None;
+    bool scanning = false;  // past the header: a failure now is the scan's damage
 };
 
 [[noreturn]] void OnError(j_common_ptr info)
@@ -23,12 +26,16 @@ struct Errors {
     std::longjmp(reinterpret_cast<Errors*>(info->err)->failed, 1);
 }
 
-// Level -1 is a warning (corrupt data, which libjpeg would go on to
-// conceal); higher levels are traces.
+// Level -1 is a warning (corrupt data, or data that ends early, which
+// libjpeg would go on to conceal); higher levels are traces.
 void OnMessage(j_common_ptr info, int level)
 {
-    if (level < 0) {
-        reinterpret_cast<Errors*>(info->err)->warned = true;
+    auto* errors = reinterpret_cast<Errors*>(info->err);
+    if (level < 0 && errors->damage == JpegDamage::None) {
+        // Data that runs out before any end marker is a cut; data that runs
+        // into one too early has lost its way, or was never there.
+        errors->damage =
+            info->err->msg_code == JWRN_JPEG_EOF ? JpegDamage::CutShort : JpegDamage::Corrupt;
     }
 }
 
@@ -79,10 +86,19 @@ ScaledJpeg::Result ScaledJpeg::decode(const std::uint8_t* data, std::size_t size
                                       cv::Mat& frame, cv::Size& stated)
 {
     jpeg_decompress_struct& info = state_->info;
-    state_->errors.warned = false;
-    if (setjmp(state_->errors.failed) != 0) {
+    Errors& errors = state_->errors;
+    errors.damage = JpegDamage::None;
+    errors.scanning = false;
+    if (setjmp(errors.failed) != 0) {
         jpeg_abort_decompress(&info);
-        return Result::Failed;
+        if (!errors.scanning) {
+            return Result::Failed;
+        }
+        if (errors.damage == JpegDamage::None) {
+            errors.damage = JpegDamage::Corrupt;
+        }
+        frame.release();
+        return Result::Damaged;
     }
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
@@ -99,13 +115,30 @@ ScaledJpeg::Result ScaledJpeg::decode(const std::uint8_t* data, std::size_t size
     info.scale_denom = unsigned(denominator);
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
+    errors.scanning = true;
     frame.create(int(info.output_height), int(info.output_width), CV_8UC3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = frame.ptr(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+        if (jpeg_read_scanlines(&info, &row, 1) == 0) {
+            break;
+        }
     }
-    jpeg_finish_decompress(&info);
-    return state_->errors.warned ? Result::Failed : Result::Decoded;
+    if (info.output_scanline < info.output_height) {
+        jpeg_abort_decompress(&info);
+        errors.damage = JpegDamage::CutShort;
+    } else {
+        jpeg_finish_decompress(&info);
+    }
+    if (errors.damage != JpegDamage::None) {
+        frame.release();
+        return Result::Damaged;
+    }
+    return Result::Decoded;
+}
+
+JpegDamage ScaledJpeg::damage() const
+{
+    return state_->errors.damage;
 }
 
 }  // namespace zentrik::opencv

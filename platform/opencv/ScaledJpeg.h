@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/opencv/JpegDamage.h"
+
 namespace zentrik::opencv {
 
 // Decodes a camera's JPEG frames straight at a half, a quarter or an eighth
@@ -15,10 +17,11 @@ namespace zentrik::opencv {
 // to the output's own grid, so colour edges stay sharp where decoding at
 // full size and shrinking after would cost several times as much.
 //
-// libjpeg's messages never reach stderr. A frame libjpeg cannot decode or
-// complains about, a frame too small to scale, and one whose stated size is
-// past the frame-size limit are left to the caller's own decoder, which
-// conceals damage and refuses sizes in its own words.
+// libjpeg's messages never reach stderr. A frame whose scan libjpeg finds
+// cut short or corrupt is Damaged, never concealed: its picture would be
+// libjpeg's guess. A frame whose header libjpeg cannot read or decode, a
+// frame too small to scale, and one whose stated size is past the
+// frame-size limit are left to the caller.
 class ScaledJpeg {
 public:
     ScaledJpeg();
@@ -29,12 +32,16 @@ public:
     enum class Result {
         Decoded,    // `frame` holds the scaled frame, 8-bit BGR
         NotScaled,  // left alone: `stated` is the size the JPEG states
-        Failed,     // not a JPEG libjpeg decodes cleanly
+        Damaged,    // its scan is cut short or corrupt: see damage()
+        Failed,     // not a JPEG whose header libjpeg reads and takes
     };
 
     // `frame` must be a Mat of its own: it is allocated anew.
     Result decode(const std::uint8_t* data, std::size_t size, cv::Size least, cv::Mat& frame,
                   cv::Size& stated);
+
+    // What was wrong with the frame the last decode() called Damaged.
+    JpegDamage damage() const;
 
 private:
     struct State;

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
@@ -18,6 +19,8 @@ extern "C" {
 
 #include "platform/opencv/FfmpegLog.h"
 #include "platform/opencv/FrameSizeLimit.h"
+#include "platform/opencv/H264StatedSize.h"
+#include "platform/opencv/JpegDamage.h"
 #include "platform/opencv/RepeatedHuffmanTables.h"
 #include "platform/opencv/ScaledJpeg.h"
 
@@ -29,8 +32,26 @@ using Clock = std::chrono::steady_clock;
 // RTSP's teardown, sent while closing, may wait this long for the camera.
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
+// What a stream may send before it must have shown what it is, beyond
+// which FFmpeg would read on for as long as the server sends: an answer's
+// header block (a camera's is under a kilobyte), the bytes before the
+// stream's first packet (FFmpeg probes a few megabytes at most), and one
+// packet (an 8K MJPEG frame is some tens of megabytes).
+constexpr std::size_t kMaxHeaderBytes = 64 << 10;
+constexpr std::int64_t kMaxOpeningBytes = 16 << 20;
+constexpr std::int64_t kMaxPacketBytes = 128 << 20;
+
+std::string Bytes(std::int64_t bytes)
+{
+    return bytes >= (1 << 20) ? std::to_string(bytes >> 20) + " MB"
+                              : std::to_string(bytes >> 10) + " kB";
+}
+
 struct FormatCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct IoCloser {
+    void operator()(AVIOContext* context) const { avio_closep(&context); }
 };
 struct CodecFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -101,6 +122,14 @@ AVDictionary* StreamOptions()
     return options;
 }
 
+bool IsHttp(const std::string& url)
+{
+    const auto starts = [&](const char* scheme) {
+        return av_strncasecmp(url.c_str(), scheme, std::strlen(scheme)) == 0;
+    };
+    return starts("http://") || starts("https://");
+}
+
 void InitNetworkOnce()
 {
     static std::once_flag once;
@@ -120,6 +149,17 @@ struct StreamReader::State {
     // return it only from a later read.
     bool timedOut = false;
 
+    // What Interrupt() counts the wait's bytes in: an HTTP stream's
+    // connection, which this reader opens and closes itself so that it
+    // cannot go while counted; its bytes read when the wait began; and the
+    // answer's header lines while opening. Each has its bound; once one is
+    // passed, overrun says which, and stays.
+    AVIOContext* counted = nullptr;
+    std::int64_t bytesAtWaitStart = 0;
+    const HttpHeaderCount* headers = nullptr;
+    enum class Overrun { None, Headers, Opening, Packet } overrun = Overrun::None;
+
+    std::unique_ptr<AVIOContext, IoCloser> connection;  // an HTTP stream's, outlives format
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
@@ -134,6 +174,9 @@ struct StreamReader::State {
     std::optional<cv::Size> unscaledSize;
     // MJPEG's frames for FFmpeg's decoder, without the tables it holds.
     std::optional<RepeatedHuffmanTables> repeatedTables;
+    // H.264 in NAL units after start codes: the size of each parameter set
+    // in its packets is checked before the decoder sees it.
+    bool checksH264Size = false;
 
     // The colour conversion scaler_ was set up for.
     struct Conversion {
@@ -147,12 +190,43 @@ struct StreamReader::State {
     bool keyFrameFailed = false;
     Clock::time_point lastPicture;
 
-    void startWait(std::chrono::milliseconds wait) { deadline = Clock::now() + wait; }
+    ~State()
+    {
+        counted = nullptr;  // closing may wait in Interrupt(), which must not count then
+        format.reset();
+        connection.reset();
+    }
+
+    void startWait(std::chrono::milliseconds wait)
+    {
+        deadline = Clock::now() + wait;
+        bytesAtWaitStart = bytesRead();
+    }
+
+    std::int64_t bytesRead() const { return counted ? counted->bytes_read : 0; }
+
+    Overrun overrunNow() const
+    {
+        if (headers && headers->bytes() > kMaxHeaderBytes) {
+            return Overrun::Headers;
+        }
+        const std::int64_t sent = bytesRead() - bytesAtWaitStart;
+        if (!format && sent > kMaxOpeningBytes) {
+            return Overrun::Opening;
+        }
+        return sent > kMaxPacketBytes ? Overrun::Packet : Overrun::None;
+    }
 
     static int Interrupt(void* opaque)
     {
         auto* state = static_cast<State*>(opaque);
         if (state->stop.stop_requested()) {
+            return 1;
+        }
+        if (state->overrun == Overrun::None) {
+            state->overrun = state->overrunNow();
+        }
+        if (state->overrun != Overrun::None) {
             return 1;
         }
         if (Clock::now() >= state->deadline) {
@@ -175,18 +249,38 @@ struct StreamReader::State {
         return avcodec_default_get_buffer2(context, frame, flags);
     }
 
+    // What became of a packet before FFmpeg's decoder saw it.
+    enum class Screened {
+        ToDecoder,  // FFmpeg's decoder is to decode it
+        Picture,    // decoded scaled, into the frame
+        Damaged,    // a JPEG frame cut short or corrupt: `why` says which
+        Refused,    // a frame stating a size past the limit: `why` says so
+    };
+
     std::string openFailure(int error) const;
     std::string openStream(const std::string& url);
     std::string openDecoder();
     std::string lossCause(int error) const;
     bool decodeFailed(int error, bool keyFrame, std::string& why);
     bool toBgr(cv::Mat& frame, std::string& why);
-    bool decodedScaled(const AVPacket& packet, cv::Mat& frame);
+    Screened screen(const AVPacket& packet, cv::Mat& frame, std::string& why);
+    Screened screenJpeg(const AVPacket& packet, cv::Mat& frame, std::string& why);
+    bool jpegDamage(int error, std::string& why) const;
     void dropRepeatedTables(AVPacket& packet);
 };
 
 std::string StreamReader::State::openFailure(int error) const
 {
+    switch (overrun) {
+    case Overrun::None: break;
+    case Overrun::Headers:
+        return "its answer's header lines ran past " + Bytes(kMaxHeaderBytes) +
+               " without an end (not a camera's stream? check the URL)";
+    case Overrun::Opening:
+    case Overrun::Packet:
+        return "it sent " + Bytes(kMaxOpeningBytes) +
+               " without the start of a video stream (not a camera's stream? check the URL)";
+    }
     // Whatever FFmpeg made of the interrupted wait (RTSP calls it invalid
     // data), the cause was the silence.
     if (timedOut) {
@@ -223,6 +317,22 @@ std::string StreamReader::State::openStream(const std::string& url)
     std::unique_ptr<AVDictionary, DictionaryFreer> options(StreamOptions());
     AVDictionary* rawOptions = options.release();
     startWait(timeouts.open);
+    if (IsHttp(url)) {
+        AVIOContext* io = nullptr;
+        const HttpHeaderCount headerCount;
+        headers = &headerCount;
+        const int connected =
+            avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &context->interrupt_callback, &rawOptions);
+        headers = nullptr;
+        if (connected < 0) {
+            options.reset(rawOptions);
+            avformat_free_context(context);
+            return openFailure(connected);
+        }
+        connection.reset(io);
+        counted = io;
+        context->pb = io;  // the demuxer leaves it open: connection closes it
+    }
     const int opened = avformat_open_input(&context, url.c_str(), nullptr, &rawOptions);
     options.reset(rawOptions);
     if (opened < 0) {
@@ -252,6 +362,15 @@ std::string StreamReader::State::openDecoder()
         !FrameSizeAllowed(parameters->width, parameters->height)) {
         return TooLarge(parameters->width, parameters->height);
     }
+    if (parameters->codec_id == AV_CODEC_ID_H264) {
+        const auto stated =
+            H264StatedSize(parameters->extradata, std::size_t(parameters->extradata_size));
+        if (stated && !FrameSizeAllowed(stated->width, stated->height)) {
+            return TooLarge(stated->width, stated->height);
+        }
+        // An avcC record says the packets are NAL units after lengths.
+        checksH264Size = parameters->extradata_size == 0 || parameters->extradata[0] != 1;
+    }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec) {
         return std::string("its video (") + avcodec_get_name(parameters->codec_id) +
@@ -276,33 +395,77 @@ std::string StreamReader::State::openDecoder()
                " decoder: " + WithFfmpegReason(ErrorText(error));
     }
     if (codec->id == AV_CODEC_ID_MJPEG) {
+        // Each packet is a whole picture: one that fails to decode is a
+        // damaged frame, to be refused, not concealed.
+        decoder->err_recognition |= AV_EF_EXPLODE;
         scaledJpeg = std::make_unique<ScaledJpeg>();
         repeatedTables.emplace();
     }
     return {};
 }
 
-// True when the packet's frame came out scaled into `frame`; otherwise the
-// packet is for FFmpeg's decoder.
-bool StreamReader::State::decodedScaled(const AVPacket& packet, cv::Mat& frame)
+StreamReader::State::Screened StreamReader::State::screen(const AVPacket& packet, cv::Mat& frame,
+                                                          std::string& why)
+{
+    if (checksH264Size) {
+        const auto stated = H264StatedSize(packet.data, std::size_t(packet.size));
+        if (stated && !FrameSizeAllowed(stated->width, stated->height)) {
+            why = TooLarge(stated->width, stated->height);
+            return Screened::Refused;
+        }
+    }
+    return screenJpeg(packet, frame, why);
+}
+
+// An MJPEG frame, checked whole and decoded scaled where it can be; any
+// other packet goes to FFmpeg's decoder as it is.
+StreamReader::State::Screened StreamReader::State::screenJpeg(const AVPacket& packet,
+                                                              cv::Mat& frame, std::string& why)
 {
     if (!scaledJpeg) {
-        return false;
+        return Screened::ToDecoder;
+    }
+    if (!HasJpegEnd(packet.data, std::size_t(packet.size))) {
+        why = JpegDamageText(JpegDamage::CutShort);
+        return Screened::Damaged;
     }
     if (unscaledSize) {
         if (decoder->coded_width == unscaledSize->width &&
             decoder->coded_height == unscaledSize->height) {
-            return false;
+            return Screened::ToDecoder;
         }
         unscaledSize.reset();  // the frames changed size: they may scale now
     }
     cv::Size stated;
     switch (scaledJpeg->decode(packet.data, std::size_t(packet.size), least, frame, stated)) {
-    case ScaledJpeg::Result::Decoded: return true;
-    case ScaledJpeg::Result::NotScaled: unscaledSize = stated; return false;
-    case ScaledJpeg::Result::Failed: return false;
+    case ScaledJpeg::Result::Decoded: return Screened::Picture;
+    case ScaledJpeg::Result::Damaged:
+        why = JpegDamageText(scaledJpeg->damage());
+        return Screened::Damaged;
+    case ScaledJpeg::Result::NotScaled:
+        // Refused here in our words, before FFmpeg's decoder refuses it in
+        // its own, which name neither the size nor the limit.
+        if (!FrameSizeAllowed(stated.width, stated.height)) {
+            why = TooLarge(stated.width, stated.height);
+            return Screened::Refused;
+        }
+        unscaledSize = stated;
+        return Screened::ToDecoder;
+    case ScaledJpeg::Result::Failed: return Screened::ToDecoder;
     }
-    return false;
+    return Screened::ToDecoder;
+}
+
+// Whether FFmpeg's decoder failed on an MJPEG frame for its data.
+bool StreamReader::State::jpegDamage(int error, std::string& why) const
+{
+    if (!scaledJpeg || error >= 0 || error == AVERROR(EAGAIN) || error == AVERROR_EOF ||
+        !refusedSize.empty()) {
+        return false;
+    }
+    TakeLastFfmpegError();  // said in our words
+    why = JpegDamageText(JpegDamage::Corrupt);
+    return true;
 }
 
 void StreamReader::State::dropRepeatedTables(AVPacket& packet)
@@ -356,7 +519,20 @@ StreamReader::~StreamReader()
 
 std::string StreamReader::State::lossCause(int error) const
 {
+    // A packet that claims more than it sends, such as a part of
+    // Content-Length 2147483647, is read on while the frames after it
+    // arrive as its data.
+    const std::string unended =
+        "no frame ended (one may claim more bytes than it sends; check "
+        "the camera's stream settings)";
+    if (overrun == Overrun::Packet) {
+        return "more than " + Bytes(kMaxPacketBytes) + " came but " + unended;
+    }
     if (timedOut) {
+        if (bytesRead() > bytesAtWaitStart) {
+            return "data came for " + Seconds(timeouts.read) + " (" +
+                   Bytes(bytesRead() - bytesAtWaitStart) + ") but " + unended;
+        }
         return "no data for " + Seconds(timeouts.read);
     }
     if (stop.stop_requested()) {
@@ -371,8 +547,9 @@ std::string StreamReader::State::lossCause(int error) const
     return WithFfmpegReason(ErrorText(error));
 }
 
-// A packet that does not decode is skipped: the decoder conceals what it can
-// and picks up at the next key frame. Only a frame too large, or no picture
+// A packet that does not decode is skipped (but for MJPEG's, each a whole
+// picture, which are damaged frames): the decoder conceals what it can and
+// picks up at the next key frame. Only a frame too large, or no picture
 // at all for the read timeout although key frames came, ends the stream.
 bool StreamReader::State::decodeFailed(int error, bool keyFrame, std::string& why)
 {
@@ -453,7 +630,7 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
         }
         // What an interrupted read still returns is what the demuxer held
         // back until the next frame's start (MPEG-TS does): old by now.
-        if (s.timedOut || s.stop.stop_requested()) {
+        if (s.timedOut || s.overrun != State::Overrun::None || s.stop.stop_requested()) {
             av_packet_unref(s.packet.get());
             why = s.lossCause(AVERROR_EXIT);
             return false;
@@ -462,36 +639,64 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
             av_packet_unref(s.packet.get());
             continue;
         }
-        if (cv::Mat picture; s.decodedScaled(*s.packet, picture)) {
+        cv::Mat picture;
+        switch (s.screen(*s.packet, picture, why)) {
+        case State::Screened::ToDecoder: break;
+        case State::Screened::Picture:
             av_packet_unref(s.packet.get());
             frame = std::move(picture);
             s.lastPicture = Clock::now();
             s.keyFrameFailed = false;
             return true;
+        case State::Screened::Damaged:
+            av_packet_unref(s.packet.get());
+            frame = cv::Mat();
+            return true;
+        case State::Screened::Refused: av_packet_unref(s.packet.get()); return false;
         }
         const bool keyFrame = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
         s.dropRepeatedTables(*s.packet);
         const int sent = avcodec_send_packet(s.decoder.get(), s.packet.get());
         av_packet_unref(s.packet.get());
+        if (s.jpegDamage(sent, why)) {
+            if (s.repeatedTables) {
+                s.repeatedTables->decoded(false);
+            }
+            frame = cv::Mat();
+            return true;
+        }
         if (s.decodeFailed(sent, keyFrame, why)) {
             return false;
         }
         // Low delay: a packet gives at most one frame, at once. Should a
         // decoder still give several, the newest is the one that counts.
         bool got = false;
+        bool damaged = false;
         int received = 0;
         while ((received = avcodec_receive_frame(s.decoder.get(), s.decoded.get())) == 0) {
-            cv::Mat picture;  // new each time: the last one may be in use elsewhere
-            const bool converted = s.toBgr(picture, why);
+            if (s.scaledJpeg && ((s.decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+                                 s.decoded->decode_error_flags != 0)) {
+                av_frame_unref(s.decoded.get());
+                damaged = true;
+                continue;
+            }
+            cv::Mat converted;  // new each time: the last one may be in use elsewhere
+            const bool ok = s.toBgr(converted, why);
             av_frame_unref(s.decoded.get());
-            if (!converted) {
+            if (!ok) {
                 return false;
             }
-            frame = std::move(picture);
+            frame = std::move(converted);
             got = true;
         }
+        damaged = damaged || s.jpegDamage(received, why);
         if (s.repeatedTables) {
-            s.repeatedTables->decoded(got);
+            s.repeatedTables->decoded(got && !damaged);
+        }
+        if (damaged) {
+            why = JpegDamageText(JpegDamage::Corrupt);
+            frame = cv::Mat();
+            return true;
         }
         if (got) {
             s.lastPicture = Clock::now();

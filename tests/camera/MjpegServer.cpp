@@ -41,8 +41,10 @@ public:
 
     void setPart(const std::vector<std::uint8_t>& jpeg)
     {
-        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                QByteArray::number(qsizetype(jpeg.size())) + "\r\n\r\n";
+        const QByteArray length = options_.claimedLength.isEmpty()
+                                      ? QByteArray::number(qsizetype(jpeg.size()))
+                                      : options_.claimedLength;
+        part_ = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + length + "\r\n\r\n";
         part_.append(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
         part_.append("\r\n");
     }
@@ -91,11 +93,53 @@ private:
         if (client->property("streaming").toBool() || !request.contains("\r\n\r\n")) {
             return;
         }
-        client->setProperty("streaming", true);
-        client->write(
-            "HTTP/1.0 200 OK\r\n"
-            "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
-            "Cache-Control: no-cache\r\n\r\n");
+        using Answer = MjpegServer::Options::Answer;
+        switch (options_.answer) {
+        case Answer::Stream:
+            client->setProperty("streaming", true);
+            client->write(
+                "HTTP/1.0 200 OK\r\n"
+                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                "Cache-Control: no-cache\r\n\r\n");
+            break;
+        case Answer::OneBody:
+            client->write("HTTP/1.0 200 OK\r\nContent-Type: " + options_.contentType +
+                          "\r\nContent-Length: " +
+                          QByteArray::number(qsizetype(options_.body.size())) + "\r\n\r\n");
+            client->write(reinterpret_cast<const char*>(options_.body.data()),
+                          qsizetype(options_.body.size()));
+            client->disconnectFromHost();
+            break;
+        case Answer::EndlessHeaders:
+            client->setProperty("flooding", true);
+            client->write("HTTP/1.0 200 OK\r\n");
+            flood(client);
+            break;
+        case Answer::GzipBomb: {
+            // qCompress's zlib stream after its 4-byte length; FFmpeg
+            // inflates zlib and gzip bodies alike.
+            const QByteArray body = qCompress(QByteArray(64 << 20, '\0'), 9).mid(4);
+            client->write(
+                "HTTP/1.0 200 OK\r\n"
+                "Content-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                "Content-Encoding: gzip\r\n\r\n" +
+                body);
+            break;
+        }
+        }
+    }
+
+    // Keeps a megabyte of header lines on its way.
+    void flood(QTcpSocket* client)
+    {
+        if (client->bytesToWrite() >= (1 << 20)) {
+            return;
+        }
+        QByteArray lines;
+        while (lines.size() < (1 << 20)) {
+            lines += options_.headerLine + "\r\n";
+        }
+        client->write(lines);
     }
 
     void sendPart()
@@ -105,6 +149,10 @@ private:
         }
         bool delivered = false;
         for (QTcpSocket* client : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+            if (client->property("flooding").toBool()) {
+                flood(client);
+                continue;
+            }
             // A client that does not keep up misses parts rather than
             // piling them up here.
             if (client->property("streaming").toBool() && client->bytesToWrite() < (1 << 20)) {

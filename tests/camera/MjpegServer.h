@@ -30,6 +30,18 @@ public:
         // After this many parts nothing more is sent, the connections kept
         // open: a camera that gave a few frames and then stalled. 0: no end.
         std::int64_t lastPart = 0;
+        // How the server answers, where not as an IP camera's stream does.
+        enum class Answer {
+            Stream,          // the multipart stream
+            OneBody,         // `body` as `contentType`, then the end: a camera's snapshot URL
+            EndlessHeaders,  // `headerLine` again and again, the header block never ending
+            GzipBomb,        // a gzip body of some kilobytes that inflates to 64 MiB of zeros
+        } answer = Answer::Stream;
+        QByteArray headerLine = "X-Padding: 0123456789abcdef0123456789abcdef";
+        std::vector<std::uint8_t> body;
+        QByteArray contentType = "image/jpeg";
+        // When set, what each part's Content-Length claims, whatever its size.
+        QByteArray claimedLength;
     };
 
     // A stream of one colour.

@@ -36,6 +36,9 @@ struct TestImage {
     std::vector<Bgr> pixels;  // rows top to bottom
 
     static TestImage uniform(int width, int height, Bgr colour);
+    // A picture with detail everywhere, none of it red: its JPEG's scan is
+    // many times the size of its header.
+    static TestImage detailed(int width, int height);
     Bgr& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
@@ -45,11 +48,23 @@ void WritePng(const QString& path, const TestImage& image, int channels = 3);
 void WriteMjpgVideo(const QString& path, const std::vector<TestImage>& frames);
 // A JPEG image of one colour, for streams.
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, Bgr colour);
+std::vector<std::uint8_t> EncodeJpeg(const TestImage& image);
 
 // Recordings an attacker or a broken disk makes:
 // a small JPEG whose header claims a picture of `width` x `height`;
 std::vector<std::uint8_t> JpegClaiming(int width, int height);
 void WriteBytes(const QString& path, const std::vector<std::uint8_t>& bytes);
+// one frame of one colour as H.264 NAL units after start codes, encoded by
+// Debian's ffmpeg and its x264 in the profile named;
+std::vector<std::uint8_t> EncodeH264(int width, int height, const QString& profile);
+// such a frame whose sequence parameter set claims `width` x `height`
+// (multiples of 16);
+std::vector<std::uint8_t> H264Claiming(int width, int height);
+// a JPEG cut in transit: its header and the first `kept` (0 to 1) of its
+// scan, no end marker;
+std::vector<std::uint8_t> CutInScan(std::vector<std::uint8_t> jpeg, double kept);
+// a JPEG whole to its end marker whose scan's middle is garbage;
+std::vector<std::uint8_t> CorruptInScan(std::vector<std::uint8_t> jpeg);
 // a TIFF of 32-bit float pixels, which the control cannot convert, whatever
 // the file's name;
 void WriteFloatTiff(const QString& path, int width, int height);

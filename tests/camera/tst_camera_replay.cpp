@@ -15,6 +15,7 @@
 #include "platform/opencv/OpenCvCameraControl.h"
 #include "platform/opencv/OpenCvErrorText.h"
 #include "tests/camera/TestPictures.h"
+#include "tests/support/DescriptorTwoCapture.h"
 #include "tracking/modImageProcess.h"
 
 using namespace zentrik;
@@ -370,6 +371,8 @@ private slots:
         notVideo.close();
         QTest::newRow("not a video") << path("notes.avi") << "not a video";
         QTest::newRow("sequence without files") << path("empty/%03d.png") << "no readable image";
+        QTest::newRow("a number padded past any int")
+            << path("x/%099999999999d.png") << "more than 20 digits";
         QTest::newRow("missing camera") << "/dev/video57"
                                         << "no such device";
         QTest::newRow("closed port")
@@ -395,6 +398,45 @@ private slots:
         std::string grabFailure;
         QVERIFY(Grab(camera, &grabFailure).empty());
         QVERIFY2(QString::fromStdString(grabFailure).contains("not open"), grabFailure.c_str());
+    }
+
+    // A JPEG sequence's damaged files fail their grabs, never concealed: a
+    // run of them fails with one message, named by its first file, so that
+    // it is said once; the next whole file is grabbed as ever. The decoders
+    // say nothing on stderr themselves.
+    void damaged_jpeg_files_fail_their_grabs_as_one_run_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("cut at a tenth of its scan") << true << "cut short";
+        QTest::newRow("corrupt in its scan") << false << "corrupt";
+    }
+    void damaged_jpeg_files_fail_their_grabs_as_one_run()
+    {
+        QFETCH(bool, cut);
+        QFETCH(QString, cause);
+        const QString name = QString("damaged-jpeg-%1").arg(cut);
+        QDir().mkpath(path(name));
+        const auto whole = EncodeJpeg(TestImage::detailed(160, 120));
+        for (int i = 0; i < 4; ++i) {
+            const bool damaged = i == 1 || i == 2;
+            WriteBytes(path(name + QString("/%1.jpg").arg(i)), !damaged ? whole
+                                                               : cut    ? CutInScan(whole, 0.1)
+                                                                        : CorruptInScan(whole));
+        }
+        auto camera = Opened(path(name + "/%d.jpg"));
+        DescriptorTwoCapture stderrOfProcess;
+        std::string failure;
+        QVERIFY2(!Grab(*camera, &failure).empty(), failure.c_str());
+        QVERIFY(Grab(*camera, &failure).empty());
+        const QString first = QString::fromStdString(failure);
+        QVERIFY2(first.contains("damaged") && first.contains(path(name + "/1.jpg")) &&
+                     first.contains(cause),
+                 qPrintable(first));
+        QVERIFY(Grab(*camera, &failure).empty());
+        QCOMPARE(QString::fromStdString(failure), first);
+        QVERIFY2(!Grab(*camera, &failure).empty(), failure.c_str());
+        QCOMPARE(stderrOfProcess.text(), QString());
     }
 
     void opencv_errors_read_as_one_line_naming_the_call_and_the_cause()

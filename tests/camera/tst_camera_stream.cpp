@@ -14,10 +14,13 @@
 #include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
 #include "tests/camera/TestStream.h"
+#include "tests/support/DescriptorTwoCapture.h"
 #include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::testing;
+
+Q_DECLARE_METATYPE(zentrik::testing::MjpegServer::Options::Answer)
 
 namespace {
 
@@ -183,12 +186,14 @@ private slots:
     // every codec.
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause_data()
     {
-        QTest::addColumn<QByteArray>("jpeg");
+        using Answer = MjpegServer::Options::Answer;
+        QTest::addColumn<QByteArray>("body");  // a part's, or the one answer's
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<Answer>("answer");
         const std::vector<std::uint8_t> wide = EncodeJpeg(9000, 16, kRed);
         QTest::newRow("wider than 8192")
             << QByteArray(reinterpret_cast<const char*>(wide.data()), qsizetype(wide.size()))
-            << "9000 x 16";
+            << "9000 x 16" << Answer::Stream;
         // A small JPEG whose header claims 40000 x 40000.
         const std::vector<std::uint8_t> small = EncodeJpeg(16, 16, kRed);
         QByteArray bomb(reinterpret_cast<const char*>(small.data()), qsizetype(small.size()));
@@ -198,14 +203,38 @@ private slots:
             bomb[field] = char(40000 >> 8);
             bomb[field + 1] = char(40000 & 0xff);
         }
-        QTest::newRow("claims 40000 x 40000") << bomb << "40000";
+        QTest::newRow("claims 40000 x 40000") << bomb << "40000" << Answer::Stream;
+        // Each side within the limit, the whole past it.
+        const std::vector<std::uint8_t> large = JpegClaiming(8000, 6000);
+        QTest::newRow("claims 8000 x 6000")
+            << QByteArray(reinterpret_cast<const char*>(large.data()), qsizetype(large.size()))
+            << "8000 x 6000" << Answer::Stream;
+        const std::vector<std::uint8_t> huge = JpegClaiming(30000, 30000);
+        QTest::newRow("a single image claiming 30000 x 30000")
+            << QByteArray(reinterpret_cast<const char*>(huge.data()), qsizetype(huge.size()))
+            << "30000 x 30000" << Answer::OneBody;
+        // H.264 by its sequence parameter set, past what FFmpeg's decoder
+        // takes at all and past the limit alone.
+        for (const int side : {16384, 8208}) {
+            const std::vector<std::uint8_t> h264 = H264Claiming(side, side);
+            QTest::addRow("H.264 claiming %d x %d", side, side)
+                << QByteArray(reinterpret_cast<const char*>(h264.data()), qsizetype(h264.size()))
+                << QString("%1 x %1").arg(side) << Answer::OneBody;
+        }
     }
     void a_stream_of_frames_past_the_size_limit_fails_grabs_with_the_cause()
     {
-        QFETCH(QByteArray, jpeg);
+        QFETCH(QByteArray, body);
         QFETCH(QString, cause);
+        QFETCH(MjpegServer::Options::Answer, answer);
         MjpegServer::Options options;
-        options.jpeg.assign(jpeg.begin(), jpeg.end());
+        options.answer = answer;
+        if (answer == MjpegServer::Options::Answer::OneBody) {
+            options.body.assign(body.begin(), body.end());
+            options.contentType = body.startsWith("\xff\xd8") ? "image/jpeg" : "video/h264";
+        } else {
+            options.jpeg.assign(body.begin(), body.end());
+        }
         MjpegServer server(options);
         auto camera = Opened(server);
         std::string failure;
@@ -214,7 +243,105 @@ private slots:
                !deadline.hasExpired()) {
         }
         const QString text = QString::fromStdString(failure);
-        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains(cause),
+        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains(cause) &&
+                     text.contains("8192 x 8192") && text.contains("7680 x 4320"),
+                 qPrintable(text));
+    }
+
+    // Damaged frames are failed grabs, never pictures to steer on, whichever
+    // decoder takes them: FFmpeg's for small frames, libjpeg's for those it
+    // scales. The stream itself is not lost, and whole frames are grabbed
+    // again as soon as they come. Neither decoder says a word on stderr.
+    void damaged_frames_fail_their_grabs_and_the_stream_goes_on_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("cause");
+        for (const QSize size : {QSize(160, 120), QSize(640, 480)}) {
+            const QString decoder = size.width() == 160 ? "FFmpeg" : "libjpeg";
+            QTest::addRow("cut at a tenth of its scan, %s", qPrintable(decoder))
+                << size << true << "cut short";
+            QTest::addRow("corrupt in its scan, %s", qPrintable(decoder))
+                << size << false << "corrupt";
+        }
+    }
+    void damaged_frames_fail_their_grabs_and_the_stream_goes_on()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, cut);
+        QFETCH(QString, cause);
+        const auto whole = EncodeJpeg(TestImage::detailed(size.width(), size.height()));
+        MjpegServer::Options options;
+        options.jpeg = cut ? CutInScan(whole, 0.1) : CorruptInScan(whole);
+        MjpegServer server(options);
+        auto camera = Opened(server);
+        DescriptorTwoCapture stderrOfProcess;
+        for (int i = 0; i < 3; ++i) {
+            std::string failure;
+            QVERIFY(Grab(*camera, &failure).empty());
+            const QString text = QString::fromStdString(failure);
+            QVERIFY2(text.startsWith("damaged frame from stream " + server.url()) &&
+                         text.contains(cause),
+                     qPrintable(text));
+        }
+        QCOMPARE(stderrOfProcess.text(), QString());
+
+        server.setColour(kGreen);
+        QVERIFY(Shows(GrabOnceBack(*camera), kGreen));
+        QCOMPARE(server.clientCount(), 1);
+    }
+
+    // A server that answers without end is refused by what it sent, at a
+    // bound, not after the open's timeout as though it had been silent.
+    void an_answer_without_end_is_refused_by_name_data()
+    {
+        using Answer = MjpegServer::Options::Answer;
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QByteArray>("headerLine");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("endless headers")
+            << Answer::EndlessHeaders << QByteArray("X-Padding: 0123456789abcdef")
+            << "header lines ran past 64 kB";
+        QTest::newRow("endless Set-Cookie")
+            << Answer::EndlessHeaders << QByteArray("Set-Cookie: session=0123456789abcdef")
+            << "header lines ran past 64 kB";
+        QTest::newRow("a gzip bomb")
+            << Answer::GzipBomb << QByteArray() << "sent 16 MB without the start of a video stream";
+    }
+    void an_answer_without_end_is_refused_by_name()
+    {
+        QFETCH(MjpegServer::Options::Answer, answer);
+        QFETCH(QByteArray, headerLine);
+        QFETCH(QString, cause);
+        MjpegServer::Options options;
+        options.answer = answer;
+        options.headerLine = headerLine;
+        MjpegServer server(options);
+        OpenCvCameraControl camera(CameraSource::parse(server.url().toStdString()));
+        QCOMPARE(camera.open(), 0);
+        const QString failure = QString::fromStdString(camera.openFailure());
+        QVERIFY2(failure.startsWith("cannot open stream " + server.url()) &&
+                     failure.contains(cause) && failure.contains("check the URL"),
+                 qPrintable(failure));
+    }
+
+    // Frames keep coming at 25 a second, but the reader takes them for the
+    // data of the first part, which claims 2 GB: the loss says so, not that
+    // no data came.
+    void a_part_claiming_more_than_it_sends_is_named()
+    {
+        MjpegServer::Options options;
+        options.claimedLength = "2147483647";
+        MjpegServer server(options);
+        auto camera = Opened(server);
+        std::string failure;
+        QDeadlineTimer deadline(kRecoveryTimeoutMs);
+        while ((!Grab(*camera, &failure).empty() || failure.starts_with("no new frame")) &&
+               !deadline.hasExpired()) {
+        }
+        const QString text = QString::fromStdString(failure);
+        QVERIFY2(text.startsWith("lost stream " + server.url()) && text.contains("data came") &&
+                     text.contains("no frame ended") && text.contains("claim more bytes"),
                  qPrintable(text));
     }
 

@@ -8,13 +8,19 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/opencv/JpegDamage.h"
 #include "platform/opencv/ScaledJpeg.h"
 #include "tests/camera/TestPictures.h"
 #include "tests/support/DescriptorTwoCapture.h"
 
 using namespace zentrik::opencv;
+using zentrik::testing::CorruptInScan;
+using zentrik::testing::CutInScan;
 using zentrik::testing::DescriptorTwoCapture;
 using zentrik::testing::JpegClaiming;
+
+Q_DECLARE_METATYPE(ScaledJpeg::Result)
+Q_DECLARE_METATYPE(JpegDamage)
 
 namespace {
 
@@ -135,34 +141,76 @@ private slots:
         QVERIFY(frame.empty());
     }
 
-    void fails_quietly_on_damage_data()
+    // A damaged frame is never concealed: libjpeg's guess at the missing
+    // rows would be steered on. What libjpeg cannot even start on is left to
+    // the caller's decoder.
+    void refuses_damage_quietly_data()
     {
         QTest::addColumn<Bytes>("jpeg");
-        Bytes cut = Encoded(Scene({640, 480}));
-        cut.resize(cut.size() / 2);
-        QTest::newRow("cut in half") << cut;
-        QTest::newRow("a header claiming more than its data") << JpegClaiming(2000, 2000);
+        QTest::addColumn<ScaledJpeg::Result>("result");
+        QTest::addColumn<JpegDamage>("damage");
+        const Bytes whole = Encoded(Scene({640, 480}));
+        QTest::newRow("cut at a tenth of its scan")
+            << CutInScan(whole, 0.1) << ScaledJpeg::Result::Damaged << JpegDamage::CutShort;
+        QTest::newRow("cut just before its end marker")
+            << CutInScan(whole, 1.0) << ScaledJpeg::Result::Damaged << JpegDamage::CutShort;
+        QTest::newRow("a header claiming more than its data")
+            << JpegClaiming(2000, 2000) << ScaledJpeg::Result::Damaged << JpegDamage::Corrupt;
+        QTest::newRow("garbage in its scan")
+            << CorruptInScan(whole) << ScaledJpeg::Result::Damaged << JpegDamage::Corrupt;
         Bytes noise(4000);
         cv::randu(cv::Mat(1, int(noise.size()), CV_8UC1, noise.data()), 0, 256);
-        QTest::newRow("noise") << noise;
-        QTest::newRow("nothing") << Bytes{};
+        QTest::newRow("noise") << noise << ScaledJpeg::Result::Failed << JpegDamage::None;
+        QTest::newRow("nothing") << Bytes{} << ScaledJpeg::Result::Failed << JpegDamage::None;
     }
     // A decoder used again after a failure decodes the next frame.
-    void fails_quietly_on_damage()
+    void refuses_damage_quietly()
     {
         QFETCH(Bytes, jpeg);
+        QFETCH(ScaledJpeg::Result, result);
+        QFETCH(JpegDamage, damage);
         ScaledJpeg decoder;
         cv::Mat frame;
         cv::Size stated;
         DescriptorTwoCapture stderrOfProcess;
-        QCOMPARE(decoder.decode(jpeg.data(), jpeg.size(), kLeast, frame, stated),
-                 ScaledJpeg::Result::Failed);
+        QCOMPARE(decoder.decode(jpeg.data(), jpeg.size(), kLeast, frame, stated), result);
         QCOMPARE(stderrOfProcess.text(), QString());
+        QVERIFY(frame.empty());
+        if (result == ScaledJpeg::Result::Damaged) {
+            QCOMPARE(decoder.damage(), damage);
+        }
         const Bytes whole = Encoded(Scene({640, 480}));
         cv::Mat next;
         QCOMPARE(decoder.decode(whole.data(), whole.size(), kLeast, next, stated),
                  ScaledJpeg::Result::Decoded);
         QCOMPARE(next.size(), kLeast);
+    }
+
+    // The first marker met going back from the end decides, so an end
+    // marker inside an earlier segment (an Exif thumbnail's) is not taken
+    // for the frame's own.
+    void finds_the_end_only_after_the_last_scan_data()
+    {
+        QTest::addColumn<Bytes>("jpeg");
+        QTest::addColumn<bool>("ends");
+        const Bytes whole = Encoded(Scene({160, 120}));
+        QTest::newRow("whole") << whole << true;
+        Bytes trailed = whole;
+        trailed.insert(trailed.end(), {'\r', '\n', 0, 0});
+        QTest::newRow("whole, padded after its end") << trailed << true;
+        QTest::newRow("cut in its scan") << CutInScan(whole, 0.5) << false;
+        Bytes thumbnailed = whole;
+        const Bytes app1{0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00};
+        thumbnailed.insert(thumbnailed.begin() + 2, app1.begin(), app1.end());
+        QTest::newRow("an end marker in an early segment, cut in its scan")
+            << CutInScan(thumbnailed, 0.5) << false;
+        QTest::newRow("a single byte") << Bytes{0xD9} << false;
+    }
+    void finds_the_end_only_after_the_last_scan()
+    {
+        QFETCH(Bytes, jpeg);
+        QFETCH(bool, ends);
+        QCOMPARE(HasJpegEnd(jpeg.data(), jpeg.size()), ends);
     }
 };
 

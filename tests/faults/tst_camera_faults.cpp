@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "platform/opencv/OpenCvCameraControl.h"
+#include "tests/camera/MjpegServer.h"
 #include "tests/camera/TestPictures.h"
 #include "tests/camera/TestStream.h"
 #include "tests/support/TestController.h"
@@ -140,6 +141,51 @@ private slots:
         stream->setColour({0, 200, 0});
         stream->resume();
         QTRY_VERIFY_WITH_TIMEOUT((w.cycle(), Shows(w, 80, 60, {0, 200, 0})), 20000);
+    }
+
+    // Damaged frames, on every path that decodes JPEG: a stream's small
+    // frames (FFmpeg's decoder), its large ones (libjpeg, scaled), and a
+    // sequence of JPEG files. None is steered on, and a run of them is one
+    // line on stderr, not one a frame.
+    void a_run_of_cut_jpeg_frames_turns_nothing_and_is_said_once_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("width");
+        QTest::newRow("stream of small frames") << "stream" << 160;
+        QTest::newRow("stream of large frames") << "stream" << 640;
+        QTest::newRow("sequence of JPEG files") << "files" << 160;
+    }
+    void a_run_of_cut_jpeg_frames_turns_nothing_and_is_said_once()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, width);
+        const auto cut = CutInScan(EncodeJpeg(TestImage::detailed(width, width * 3 / 4)), 0.1);
+        QTemporaryDir folder;
+        std::unique_ptr<MjpegServer> server;
+        std::string location;
+        if (source == "stream") {
+            MjpegServer::Options options;
+            options.jpeg = cut;
+            server = std::make_unique<MjpegServer>(options);
+            location = server->url().toStdString();
+        } else {
+            for (int i = 0; i < 5; ++i) {
+                WriteBytes(folder.filePath(QString("%1.jpg").arg(i)), cut);
+            }
+            location = folder.filePath("%d.jpg").toStdString();
+        }
+        CameraWindow w(location);
+        StderrCapture errors;
+        w.window->setBackColor(kPurple);
+        for (int i = 0; i < 4; ++i) {
+            w.cycle();
+            QCOMPARE(w.window->txtDirection->text(), QString("No Picture"));
+            QCOMPARE(w.shownAt(80, 60), w.background());
+        }
+        QCOMPARE(w.controller.commands(), 0);
+        QCOMPARE(w.window->backColor(), kPurple);
+        QVERIFY2(errors.text().count(QChar(10)) == 1, qPrintable(errors.text()));
+        QCOMPARE(Lacking(errors.lines()[0], "zentrik: grab", {"damaged", "cut short"}), QString());
     }
 
     void a_stream_that_dies_is_reported_and_taken_up_again_data() { AddStreamKindRows(); }

@@ -195,15 +195,15 @@ private slots:
 
     void decoder_warnings_stay_off_stderr()
     {
-        // A JPEG cut short decodes, grey where its data ran out, and libjpeg
-        // warns on stderr of its own.
-        const QString source = dir_.filePath("cut%d.jpg");
-        std::vector<std::uint8_t> jpeg = EncodeJpeg(160, 120, kGood);
-        jpeg.resize(jpeg.size() * 2 / 3);
-        WriteBytes(QString(source).replace("%d", "0"), jpeg);
+        // A JPEG with garbage in its scan decodes, and libjpeg warns on
+        // stderr of its own; the grab fails in the program's words only.
+        const QString source = dir_.filePath("corrupt%d.jpg");
+        WriteBytes(QString(source).replace("%d", "0"),
+                   CorruptInScan(EncodeJpeg(TestImage::detailed(160, 120))));
         auto camera = Opened(source);
         DescriptorTwoCapture stderrOfProcess;
-        QCOMPARE(GrabFailureOf(*camera), QString());
+        const QString failure = GrabFailureOf(*camera);
+        QVERIFY2(failure.contains("corrupt"), qPrintable(failure));
         QCOMPARE(stderrOfProcess.text(), QString());
     }
 
