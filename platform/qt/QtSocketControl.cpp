@@ -201,6 +201,19 @@ std::string QtSocketControl::GetData()
     return std::string(data.constData(), std::size_t(data.size()));
 }
 
+QtSocketControl::Newest QtSocketControl::GetNewestData(std::size_t newest)
+{
+    Newest got;
+    const qint64 older = socket_.bytesAvailable() - qint64(newest);
+    if (older > 0) {
+        // Qt's buffer holds them: skipping frees its blocks, copying nothing.
+        got.discarded = std::uint64_t(socket_.skip(older));
+    }
+    const QByteArray data = socket_.read(qint64(newest));
+    got.bytes.assign(data.constData(), std::size_t(data.size()));
+    return got;
+}
+
 void QtSocketControl::Close()
 {
     ++generation_;
