@@ -207,9 +207,11 @@ QtSocketControl::Newest QtSocketControl::GetNewestData(std::size_t newest)
     const qint64 older = socket_.bytesAvailable() - qint64(newest);
     if (older > 0) {
         // Qt's buffer holds them: skipping frees its blocks, copying nothing.
-        got.discarded = std::uint64_t(socket_.skip(older));
+        got.discarded = std::uint64_t(std::max<qint64>(socket_.skip(older), 0));
     }
-    const QByteArray data = socket_.read(qint64(newest));
+    // All that is left, so that nothing stays behind unannounced, should
+    // fewer have been skipped.
+    const QByteArray data = socket_.readAll();
     got.bytes.assign(data.constData(), std::size_t(data.size()));
     return got;
 }

@@ -25,7 +25,8 @@ public:
     void sendData(const std::string& text) override;
     std::string GetData() override;
     // GetData bounded: of more than `newest` bytes at hand, the older ones
-    // are discarded unread, so that a flood costs no copy of itself.
+    // are discarded unread, so that a flood costs no copy of itself. The
+    // rest may start inside a UTF-8 character.
     struct Newest {
         std::string bytes;
         std::uint64_t discarded = 0;  // bytes before `bytes`
