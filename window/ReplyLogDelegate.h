@@ -13,15 +13,15 @@
 namespace zentrik {
 
 // Draws the reply log's lines from their first thousand characters only: a
-// line holds everything that arrived, however long, but laying out megabytes
-// of text at every repaint would freeze the window. What is cut is beyond
-// the list's width anyway.
+// line holds up to a mebibyte of what arrived, and laying that out at every
+// repaint would freeze the window. What is cut is beyond the list's width
+// anyway.
 //
 // Every arrival scrolls the log by a line, and the list then repaints every
 // line in view; shaping their text again each time cost more than the rest
 // of the window's cycle. So a line is drawn once for each look it takes
-// (its text, selected or not, hover, size, colours, font) and kept as a
-// picture, which later repaints copy.
+// (its text, selected or not, hover, size, colours, font, the part in view)
+// and kept as a picture of that part, which later repaints copy.
 class ReplyLogDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
