@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ const char* StateName(QAbstractSocket::SocketState state)
     }
     return "unknown";
 }
+
+// Bytes of a flood read into one piece, beyond the newest it keeps.
+constexpr std::uint64_t kDrainedPerPiece = std::uint64_t(32) << 20;
 
 }  // namespace
 
@@ -204,16 +208,31 @@ std::string QtSocketControl::GetData()
 QtSocketControl::Newest QtSocketControl::GetNewestData(std::size_t newest)
 {
     Newest got;
-    const qint64 older = socket_.bytesAvailable() - qint64(newest);
-    if (older > 0) {
-        // Qt's buffer holds them: skipping frees its blocks, copying nothing.
-        got.discarded = std::uint64_t(std::max<qint64>(socket_.skip(older), 0));
-    }
+    // What came in while this piece was handled joins it, up to a bound
+    // that keeps the window answering: a flood then makes a few lines
+    // rather than one for each time the kernel had some of it.
+    std::uint64_t drained = 0;
+    do {
+        const qint64 older = socket_.bytesAvailable() - qint64(newest);
+        if (older > 0) {
+            // Qt's buffer holds them: skipping frees its blocks, copying nothing.
+            const qint64 skipped = std::max<qint64>(socket_.skip(older), 0);
+            got.discarded += std::uint64_t(skipped);
+            drained += std::uint64_t(skipped);
+        }
+    } while (drained < kDrainedPerPiece && kernelHoldsData() && socket_.waitForReadyRead(0));
     // All that is left, so that nothing stays behind unannounced, should
     // fewer have been skipped.
     const QByteArray data = socket_.readAll();
     got.bytes.assign(data.constData(), std::size_t(data.size()));
     return got;
+}
+
+// Asked first, since Qt's wait reports finding nothing as a timed-out link.
+bool QtSocketControl::kernelHoldsData() const
+{
+    int pending = 0;
+    return ::ioctl(int(socket_.socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
 }
 
 void QtSocketControl::Close()

@@ -25,8 +25,9 @@ public:
     void sendData(const std::string& text) override;
     std::string GetData() override;
     // GetData bounded: of more than `newest` bytes at hand, the older ones
-    // are discarded unread, so that a flood costs no copy of itself. The
-    // rest may start inside a UTF-8 character.
+    // are discarded unread, so that a flood costs no copy of itself; and
+    // what has reached the connection meanwhile is taken in too, up to 32
+    // MiB. The rest may start inside a UTF-8 character.
     struct Newest {
         std::string bytes;
         std::uint64_t discarded = 0;  // bytes before `bytes`
@@ -38,6 +39,8 @@ public:
 
 private:
     std::string endpoint() const;
+    // Bytes have reached the connection that Qt has not read yet.
+    bool kernelHoldsData() const;
     // How much of `text` went straight to the socket, past Qt's buffer.
     std::size_t sentDirectly(const std::string& text);
     // Reports a failure or the peer's close from the event loop, unless the
