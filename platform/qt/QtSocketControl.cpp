@@ -30,8 +30,18 @@ const char* StateName(QAbstractSocket::SocketState state)
     return "unknown";
 }
 
-// Bytes of a flood read into one piece, beyond the newest it keeps.
+// Bytes of a flood read into one piece, beyond the newest it keeps, and
+// how many at a time.
 constexpr std::uint64_t kDrainedPerPiece = std::uint64_t(32) << 20;
+constexpr std::size_t kDrainChunk = std::size_t(256) << 10;
+
+// Cuts `bytes` to its newest `newest`; returns how many went.
+std::size_t DropOldest(std::string& bytes, std::size_t newest)
+{
+    const std::size_t cut = bytes.size() > newest ? bytes.size() - newest : 0;
+    bytes.erase(0, cut);
+    return cut;
+}
 
 }  // namespace
 
@@ -208,31 +218,44 @@ std::string QtSocketControl::GetData()
 QtSocketControl::Newest QtSocketControl::GetNewestData(std::size_t newest)
 {
     Newest got;
-    // What came in while this piece was handled joins it, up to a bound
-    // that keeps the window answering: a flood then makes a few lines
-    // rather than one for each time the kernel had some of it.
-    std::uint64_t drained = 0;
-    do {
-        const qint64 older = socket_.bytesAvailable() - qint64(newest);
-        if (older > 0) {
-            // Qt's buffer holds them: skipping frees its blocks, copying nothing.
-            const qint64 skipped = std::max<qint64>(socket_.skip(older), 0);
-            got.discarded += std::uint64_t(skipped);
-            drained += std::uint64_t(skipped);
-        }
-    } while (drained < kDrainedPerPiece && kernelHoldsData() && socket_.waitForReadyRead(0));
+    const qint64 older = socket_.bytesAvailable() - qint64(newest);
+    if (older > 0) {
+        // Qt's buffer holds them: skipping frees its blocks, copying nothing.
+        got.discarded = std::uint64_t(std::max<qint64>(socket_.skip(older), 0));
+    }
     // All that is left, so that nothing stays behind unannounced, should
     // fewer have been skipped.
-    const QByteArray data = socket_.readAll();
-    got.bytes.assign(data.constData(), std::size_t(data.size()));
+    const QByteArray held = socket_.readAll();
+    got.bytes.assign(held.constData(), std::size_t(held.size()));
+    // What reached the connection while this piece was handled joins it, up
+    // to a bound that keeps the window answering: a flood then makes a few
+    // lines rather than one each time the kernel held some. Read straight
+    // from the kernel, now that Qt's buffer is empty (so in order), into the
+    // kept bytes: through Qt, each read would take fresh megabytes of memory
+    // only to free them again.
+    const int descriptor = int(socket_.socketDescriptor());
+    for (std::uint64_t drained = 0; drained < kDrainedPerPiece;) {
+        // Only what is there: the connection's end and its errors stay for Qt.
+        int pending = 0;
+        if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &pending) != 0 || pending <= 0) {
+            break;
+        }
+        const std::size_t at = got.bytes.size();
+        got.bytes.resize(at + std::min(std::size_t(pending), kDrainChunk));
+        const ssize_t read =
+            ::recv(descriptor, got.bytes.data() + at, got.bytes.size() - at, MSG_DONTWAIT);
+        got.bytes.resize(at + std::size_t(std::max<ssize_t>(read, 0)));
+        if (read <= 0) {
+            break;
+        }
+        drained += std::uint64_t(read);
+        // Cut only once twice the kept bytes are in: each moves once at most.
+        if (got.bytes.size() > 2 * newest + kDrainChunk) {
+            got.discarded += DropOldest(got.bytes, newest);
+        }
+    }
+    got.discarded += DropOldest(got.bytes, newest);
     return got;
-}
-
-// Asked first, since Qt's wait reports finding nothing as a timed-out link.
-bool QtSocketControl::kernelHoldsData() const
-{
-    int pending = 0;
-    return ::ioctl(int(socket_.socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
 }
 
 void QtSocketControl::Close()

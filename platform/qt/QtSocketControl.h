@@ -39,8 +39,6 @@ public:
 
 private:
     std::string endpoint() const;
-    // Bytes have reached the connection that Qt has not read yet.
-    bool kernelHoldsData() const;
     // How much of `text` went straight to the socket, past Qt's buffer.
     std::size_t sentDirectly(const std::string& text);
     // Reports a failure or the peer's close from the event loop, unless the
