@@ -166,6 +166,9 @@ for name, pieces in REPLIES.items():
     write("fuzz_reply_socket", name + "-at-once", pieces_seed(pieces, b"\x00"))
     write("fuzz_reply_socket", name + "-piece-by-piece", pieces_seed(pieces, b"\x01"))
 write("fuzz_reply_socket", "large-reply", pieces_seed([bytes(range(64))] * 40, b"\x00"))
+# Read as the window reads: only the newest 16 bytes of each piece kept.
+write("fuzz_reply_socket", "large-reply-newest", pieces_seed([bytes(range(64))] * 40, b"\x42"))
+write("fuzz_reply_socket", "newest-piece-by-piece", pieces_seed([b"OK", bytes(range(40))], b"\x43"))
 
 # Replies the log showed wrongly when these seeds were added; each stays as a
 # regression seed.

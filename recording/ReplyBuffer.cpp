@@ -4,6 +4,20 @@
 
 namespace zentrik::recording {
 
+std::size_t KeptStart(std::string_view bytes, std::size_t limit, bool afterDropped)
+{
+    if (bytes.size() <= limit && !afterDropped) {
+        return 0;
+    }
+    std::size_t start = bytes.size() > limit ? bytes.size() - limit : 0;
+    for (int extra = 0; extra < 3 && start < bytes.size() &&
+                        (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80;
+         ++extra) {
+        ++start;
+    }
+    return start;
+}
+
 void ReplyBuffer::append(const std::string& bytes)
 {
     any_ = any_ || !bytes.empty();
@@ -15,18 +29,21 @@ void ReplyBuffer::append(const std::string& bytes)
     }
 }
 
-void ReplyBuffer::trim()
+void ReplyBuffer::append(const std::string& bytes, std::uint64_t droppedBefore)
 {
-    if (kept_.size() <= limit_) {
+    if (droppedBefore == 0) {
+        append(bytes);
         return;
     }
-    std::size_t cut = kept_.size() - limit_;
-    // Not in the middle of a character: at most three continuation bytes more.
-    for (int extra = 0;
-         extra < 3 && cut < kept_.size() && (static_cast<unsigned char>(kept_[cut]) & 0xC0) == 0x80;
-         ++extra) {
-        ++cut;
-    }
+    const std::size_t start = KeptStart(bytes, limit_, true);
+    dropped_ += kept_.size() + droppedBefore + start;
+    kept_.assign(bytes, start);
+    any_ = true;
+}
+
+void ReplyBuffer::trim()
+{
+    const std::size_t cut = KeptStart(kept_, limit_);
     kept_.erase(0, cut);
     dropped_ += cut;
 }

@@ -1,5 +1,6 @@
 #include "window/ReplyLogDelegate.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -51,6 +52,20 @@ bool WholePixels(qreal pixelRatio)
     return pixelRatio == std::floor(pixelRatio);
 }
 
+// The part of the line in the list's view, in the line's own coordinates:
+// its whole height, and across only what the view shows. All of it where
+// the view is not known.
+QRect ShownPart(const QStyleOptionViewItem& line)
+{
+    const QRect whole(QPoint(0, 0), line.rect.size());
+    const auto* view = qobject_cast<const QAbstractItemView*>(line.widget);
+    if (!view) {
+        return whole;
+    }
+    const QRect inView = view->viewport()->rect().translated(-line.rect.topLeft());
+    return whole & QRect(inView.left(), 0, inView.width(), whole.height());
+}
+
 }  // namespace
 
 ReplyLogDelegate::Measure ReplyLogDelegate::MeasureOf(const QStyleOptionViewItem& line)
@@ -67,15 +82,15 @@ ReplyLogDelegate::Measure ReplyLogDelegate::MeasureOf(const QStyleOptionViewItem
 }
 
 std::optional<ReplyLogDelegate::Look> ReplyLogDelegate::CopyableLook(
-    const QStyleOptionViewItem& line, qreal pixelRatio)
+    const QStyleOptionViewItem& line, const QRect& shown, qreal pixelRatio)
 {
-    const QSize pixels = line.rect.size() * pixelRatio;
+    const QSize pixels = shown.size() * pixelRatio;
     const qint64 bytes = qint64(pixels.width()) * pixels.height() * kBytesPerPixel;
     if (!Plain(line) || !WholePixels(pixelRatio) || pixels.isEmpty() ||
         bytes > kPictureBytes / 16) {
         return std::nullopt;
     }
-    Look look{MeasureOf(line), pixelRatio, int(line.state), {}};
+    Look look{MeasureOf(line), shown.left(), shown.width(), pixelRatio, int(line.state), {}};
     // By content, not by the palette's identity: the window hands the list
     // a new palette with each change of its background, and the lines keep
     // their pictures across a change back. Only plain colours: a gradient or
@@ -94,13 +109,16 @@ std::optional<ReplyLogDelegate::Look> ReplyLogDelegate::CopyableLook(
     return look;
 }
 
-void ReplyLogDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+QString ReplyLogDelegate::displayText(const QVariant& value, const QLocale& locale) const
 {
-    QStyledItemDelegate::initStyleOption(option, index);
-    if (option->text.size() > kShownCharacters) {
-        option->text.truncate(kShownCharacters);
-        option->text += QChar(0x2026);  // …
+    if (value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text.size() > kShownCharacters) {
+            return QStyledItemDelegate::displayText(text.left(kShownCharacters), locale) +
+                   QChar(0x2026);  // …
+        }
     }
+    return QStyledItemDelegate::displayText(value, locale);
 }
 
 QSize ReplyLogDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -124,22 +142,25 @@ void ReplyLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem line = option;
     initStyleOption(&line, index);
     const qreal pixelRatio = painter->device()->devicePixelRatioF();
-    const std::optional<Look> look = CopyableLook(line, pixelRatio);
+    const QRect shown = ShownPart(line);
+    const std::optional<Look> look = CopyableLook(line, shown, pixelRatio);
     if (!look) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QPoint at = line.rect.topLeft();
+    const QPoint at = line.rect.topLeft() + shown.topLeft();
     if (const QPixmap* picture = pictures_.object(*look)) {
         painter->drawPixmap(at, *picture);
         return;
     }
-    auto picture = std::make_unique<QPixmap>(line.rect.size() * pixelRatio);
+    auto picture = std::make_unique<QPixmap>(shown.size() * pixelRatio);
     picture->setDevicePixelRatio(pixelRatio);
     picture->fill(Background(line).color());
     {
+        // The whole line, moved so that its shown part lands on the picture:
+        // by whole pixels, so each pixel comes out as on the list.
         QPainter onPicture(picture.get());
-        line.rect.moveTopLeft({0, 0});
+        line.rect.moveTopLeft(-shown.topLeft());
         StyleOf(line)->drawControl(QStyle::CE_ItemViewItem, &line, &onPicture, line.widget);
     }
     painter->drawPixmap(at, *picture);

@@ -381,11 +381,14 @@ void frmProcess::Winsock1_Lost(const std::string& cause, const std::string& betw
 
 void frmProcess::Winsock1_DataArrival(std::int32_t /*bytesTotal*/)
 {
-    const std::string data = Winsock1->GetData();
+    // Read only as much as a line keeps: the older part of a flood is
+    // discarded unread, and the line says how much.
+    const QtSocketControl::Newest arrival =
+        Winsock1->GetNewestData(recording::ReplyBuffer::kDefaultLimit);
     if (arrivals_) {
-        arrivals_->append(data);
+        arrivals_->append(arrival.bytes, arrival.discarded);
     }
-    List1->addItem("arriv " + ReplyText(data));
+    List1->addItem(ReplyLogLine(arrival.bytes, arrival.discarded));
     List1->setCurrentRow(List1->count() - 1);
     ReplyReceived = True;
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QMetaObject>
 #include <QSignalBlocker>
+#include <chrono>
 
 #include "platform/ControlError.h"
 
@@ -27,6 +30,21 @@ const char* StateName(QAbstractSocket::SocketState state)
     case QAbstractSocket::ClosingState: return "closing";
     }
     return "unknown";
+}
+
+// Bytes of a flood read into one piece, beyond the newest it keeps, and
+// how many at a time.
+constexpr std::uint64_t kDrainedPerPiece = std::uint64_t(32) << 20;
+constexpr std::size_t kDrainChunk = std::size_t(256) << 10;
+// How long a piece of a flood may take in more, at most.
+constexpr std::chrono::milliseconds kPieceTime{20};
+
+// Cuts `bytes` to its newest `newest`; returns how many went.
+std::size_t DropOldest(std::string& bytes, std::size_t newest)
+{
+    const std::size_t cut = bytes.size() > newest ? bytes.size() - newest : 0;
+    bytes.erase(0, cut);
+    return cut;
 }
 
 }  // namespace
@@ -199,6 +217,66 @@ std::string QtSocketControl::GetData()
 {
     const QByteArray data = socket_.readAll();
     return std::string(data.constData(), std::size_t(data.size()));
+}
+
+QtSocketControl::Newest QtSocketControl::GetNewestData(std::size_t newest)
+{
+    Newest got;
+    const qint64 older = socket_.bytesAvailable() - qint64(newest);
+    if (older > 0) {
+        // Qt's buffer holds them: skipping frees its blocks, copying nothing.
+        got.discarded = std::uint64_t(std::max<qint64>(socket_.skip(older), 0));
+    }
+    // All that is left, so that nothing stays behind unannounced, should
+    // fewer have been skipped.
+    const QByteArray held = socket_.readAll();
+    got.bytes.assign(held.constData(), std::size_t(held.size()));
+    // What reaches the connection meanwhile joins it, up to bounds that
+    // keep the window answering: a flood then makes a few lines rather than
+    // one each time the kernel held some. Read straight from the kernel,
+    // now that Qt's buffer is empty (so in order), into the kept bytes:
+    // through Qt, each read would take fresh megabytes of memory only to
+    // free them again.
+    const int descriptor = int(socket_.socketDescriptor());
+    const auto until = std::chrono::steady_clock::now() + kPieceTime;
+    for (std::uint64_t drained = 0; drained < kDrainedPerPiece;) {
+        // Only what is there: the connection's end and its errors stay for Qt.
+        int pending = 0;
+        if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &pending) != 0) {
+            break;
+        }
+        if (pending <= 0) {
+            // A flood's sender may be a moment behind: amid one (bytes left
+            // out already), more is waited for, briefly. A reply is not kept
+            // waiting.
+            if (got.discarded == 0 && got.bytes.size() <= newest) {
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd more{descriptor, POLLIN, 0};
+            if (left.count() <= 0 ||
+                ::poll(&more, 1, int(std::min<qint64>(left.count(), 1))) <= 0 ||
+                ::ioctl(descriptor, FIONREAD, &pending) != 0 || pending <= 0) {
+                break;
+            }
+        }
+        const std::size_t at = got.bytes.size();
+        got.bytes.resize(at + std::min(std::size_t(pending), kDrainChunk));
+        const ssize_t read =
+            ::recv(descriptor, got.bytes.data() + at, got.bytes.size() - at, MSG_DONTWAIT);
+        got.bytes.resize(at + std::size_t(std::max<ssize_t>(read, 0)));
+        if (read <= 0) {
+            break;
+        }
+        drained += std::uint64_t(read);
+        // Cut only once twice the kept bytes are in: each moves once at most.
+        if (got.bytes.size() > 2 * newest + kDrainChunk) {
+            got.discarded += DropOldest(got.bytes, newest);
+        }
+    }
+    got.discarded += DropOldest(got.bytes, newest);
+    return got;
 }
 
 void QtSocketControl::Close()

@@ -24,6 +24,16 @@ public:
     void Connect() override;
     void sendData(const std::string& text) override;
     std::string GetData() override;
+    // GetData bounded: of more than `newest` bytes at hand, the older ones
+    // are discarded unread, so that a flood costs no copy of itself; and
+    // what has reached the connection meanwhile is taken in too (amid a
+    // flood, what follows within 20 ms), up to 32 MiB. The rest may start
+    // inside a UTF-8 character.
+    struct Newest {
+        std::string bytes;
+        std::uint64_t discarded = 0;  // bytes before `bytes`
+    };
+    Newest GetNewestData(std::size_t newest);
     void Close() override;
 
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }

@@ -225,6 +225,20 @@ private slots:
         QCOMPARE(cut->dropped, 5u);
     }
 
+    // The window's reader leaves the older part of a flood unread.
+    void bytes_a_reader_left_out_are_counted_with_what_was_kept_before_them()
+    {
+        ReplyBuffer kept(10);
+        kept.append("old");
+        kept.append(
+            "\x82\xac"
+            "0123",
+            100);  // left out: 100 bytes ending inside a "€"
+        const auto taken = kept.take();
+        QCOMPARE(taken->bytes, std::string("0123"));
+        QCOMPARE(taken->dropped, 3u + 100u + 2u);
+    }
+
     void bad_options_are_refused_naming_the_range_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -1,15 +1,17 @@
 // The robot link when the controller misbehaves, through the real window: a
 // refused connection, a controller that hangs up, resets or dies in the
-// middle of a wait (which then ends, as no reply can come),
-// floods of data in one piece or in thousands, a controller that never
+// middle of a wait (which then ends, as no reply can come), floods of data
+// in big pieces or in thousands of small ones, a controller that never
 // answers while the operator goes on working, and a long run of
 // Re-Connects. What the operator sees, what goes to stderr, and that nothing
-// the controller sent is lost from the log.
+// the controller sent is lost from the log: each byte is either in it or
+// counted on its line as dropped.
 
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <csignal>
 
 #include "platform/qt/QtSocketControl.h"
+#include "recording/ReplyBuffer.h"
 #include "tests/sim/SimProcess.h"
 #include "tests/window/WindowFixture.h"
 #include "window/PictureBox.h"
@@ -36,6 +39,22 @@ QString Logged(const WindowFixture& f)
         all += line.mid(6);
     }
     return all;
+}
+
+// A line of the log: the bytes it shows after "arriv " and the note of what
+// it dropped, and the count that note gives (0 without one).
+struct LoggedLine {
+    QString kept;
+    qsizetype dropped = 0;
+};
+LoggedLine Read(const QString& line)
+{
+    static const QRegularExpression note(R"(^arriv \[(\d+) bytes dropped\] )");
+    const QRegularExpressionMatch said = note.match(line.left(64));
+    if (!said.hasMatch()) {
+        return {line.mid(6), 0};
+    }
+    return {line.mid(said.capturedLength()), said.captured(1).toLongLong()};
 }
 
 int OpenDescriptors()
@@ -191,17 +210,44 @@ private slots:
         QVERIFY(f.window->txtTime->text().isEmpty());
     }
 
-    void four_megabytes_at_once_are_logged_whole()
+    // However the flood comes in pieces, each line keeps at most what
+    // zentrik-track keeps of a reply, and says how much of its piece it
+    // dropped: the lines account for every byte, once and in order.
+    void a_flood_is_logged_a_bounded_line_per_piece_every_byte_kept_or_counted()
     {
         WindowFixture f;
-        QByteArray flood(4 * 1024 * 1024, 'x');
+        QByteArray flood(16 * 1024 * 1024, 'x');
         for (int i = 0; i < flood.size(); i += 1000) {
             flood[i] = char('a' + (i / 1000) % 26);  // so that a lost or repeated piece shows
         }
         f.controller.send(flood);
-        QTRY_COMPARE_WITH_TIMEOUT(Logged(f).size(), flood.size(), 30000);
-        QCOMPARE(Logged(f), QString::fromLatin1(flood));
+        const auto accounted = [&] {
+            qsizetype bytes = 0;
+            for (const QString& line : f.log()) {
+                const LoggedLine logged = Read(line);
+                bytes += logged.dropped + logged.kept.size();
+            }
+            return bytes;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(accounted(), flood.size(), 60000);
+        qsizetype at = 0;
+        bool anyDropped = false;
+        for (const QString& line : f.log()) {
+            const LoggedLine logged = Read(line);
+            QVERIFY2(logged.kept.size() <= qsizetype(recording::ReplyBuffer::kDefaultLimit),
+                     qPrintable(QString("a line keeps %1 bytes").arg(logged.kept.size())));
+            at += logged.dropped;
+            anyDropped = anyDropped || logged.dropped > 0;
+            QVERIFY2(
+                QStringView(logged.kept) == QLatin1StringView(flood.mid(at, logged.kept.size())),
+                qPrintable(QString("the line for bytes %1 on is not what was sent").arg(at)));
+            at += logged.kept.size();
+        }
+        QCOMPARE(at, flood.size());
         QCOMPARE(f.window->List1->currentRow(), f.window->List1->count() - 1);
+        if (!anyDropped) {
+            qWarning("the flood came in pieces small enough to keep whole: nothing was dropped");
+        }
     }
 
     void ten_thousand_one_byte_pieces_are_logged_whole()

@@ -1,13 +1,15 @@
 // The reply log as the operator sees it. The log draws each line once for
 // each look it takes and copies that picture at later repaints; whatever
 // happens to the log (the newest line selected, focus coming and going, a
-// hovered line, a long line, lines scrolled back to and picked, a flood of
-// lines), it must look exactly as Qt's own drawing of the same lines.
+// hovered line, a long line, lines scrolled back to and picked, or across,
+// a flood of lines), it must look exactly as Qt's own drawing of the same
+// lines.
 
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QtTest>
 
@@ -131,6 +133,8 @@ private slots:
             << QStringList{"lines", "focus", "line", "unfocus", "line"};
         QTest::newRow("a hovered line") << QStringList{"lines", "hover", "line", "unhover"};
         QTest::newRow("a long line") << QStringList{"lines", "long line", "line", "line"};
+        QTest::newRow("long lines scrolled across")
+            << QStringList{"lines", "long line", "scroll across", "long line", "scroll across"};
         QTest::newRow("scrolled back, a line picked")
             << QStringList{"lines", "scroll back", "pick", "line"};
         QTest::newRow("the background changes")
@@ -159,6 +163,10 @@ private slots:
                 QTest::mouseMove(list.viewport(), LineCentre(list, list.count() - 3));
             } else if (step == "unhover") {
                 QTest::mouseMove(f.window.get(), QPoint(5, 5));
+            } else if (step == "scroll across") {
+                QScrollBar& across = *list.horizontalScrollBar();
+                QVERIFY(across.maximum() > 0);
+                across.setValue(across.value() + across.maximum() / 3);
             } else if (step == "scroll back") {
                 list.scrollToTop();
             } else if (step == "pick") {

@@ -1,8 +1,10 @@
 // How the controller's bytes appear in the reply log: as one plain line,
-// with nothing dropped and nothing interpreted.
+// with nothing interpreted, and of a flood in one piece its newest bytes,
+// as many as zentrik-track keeps, with a count of what was left out.
 
 #include <QtTest>
 
+#include "recording/ReplyBuffer.h"
 #include "window/ReplyText.h"
 
 using namespace zentrik;
@@ -38,6 +40,10 @@ private slots:
                                             << "\\u202eabc";
         QTest::newRow("C1 control through Latin-1")
             << QByteArray("\xff\x85") << QString::fromLatin1("\xff") + "\\x85";
+        QTest::newRow("outside the BMP")
+            << QByteArray("\xf0\x9f\x98\x80!") << QString::fromUtf8("\xf0\x9f\x98\x80!");
+        QTest::newRow("a format character outside the BMP")
+            << QByteArray("a\xf3\xa0\x80\x81") << "a\\U000e0001";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void replies_show_as_plain_single_lines()
@@ -45,6 +51,49 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
         QCOMPARE(ReplyText(bytes.toStdString()), shown);
+    }
+
+    // `dropped`: older bytes the socket already left out, unread.
+    void a_line_keeps_the_newest_bytes_and_says_how_many_it_dropped_data()
+    {
+        constexpr qsizetype kLimit = qsizetype(recording::ReplyBuffer::kDefaultLimit);
+        const QByteArray full(kLimit, 'x');
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<quint64>("dropped");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a reply") << QByteArray("OK\r\n") << quint64(0) << "arriv OK\\r\\n";
+        QTest::newRow("exactly the limit") << full << quint64(0) << "arriv " + QString(full);
+        QTest::newRow("a byte over")
+            << "a" + full << quint64(0) << "arriv [1 bytes dropped] " + QString(full);
+        QTest::newRow("megabytes over, the newest kept")
+            << QByteArray(3 * kLimit, 'a') + full << quint64(0)
+            << QString("arriv [%1 bytes dropped] ").arg(3 * kLimit) + QString(full);
+        QTest::newRow("no cut inside a character")
+            << "\xc3\xa9" + full.left(kLimit - 1) << quint64(0)
+            << "arriv [2 bytes dropped] " + QString(full.left(kLimit - 1));
+        QTest::newRow("the kept part alone decides UTF-8")
+            << "\xff" + QByteArray("gr\xc3\xbc\xc3\x9f") + full.left(kLimit - 6) << quint64(0)
+            << "arriv [1 bytes dropped] " + QString::fromUtf8("grüß") +
+                   QString(full.left(kLimit - 6));
+        QTest::newRow("left out by the socket")
+            << QByteArray("OK") << quint64(5) << "arriv [5 bytes dropped] OK";
+        QTest::newRow("left out by the socket inside a character")
+            << QByteArray("\xa9OK") << quint64(7) << "arriv [8 bytes dropped] OK";
+    }
+    void a_line_keeps_the_newest_bytes_and_says_how_many_it_dropped()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(quint64, dropped);
+        QFETCH(QString, line);
+        const QString logged = ReplyLogLine(bytes.toStdString(), dropped);
+        // Not QCOMPARE: a megabyte each side would flood the failure's output.
+        QVERIFY2(logged == line,
+                 qPrintable(QString("logged %1 characters starting \"%2\"; expected %3 "
+                                    "starting \"%4\"")
+                                .arg(logged.size())
+                                .arg(logged.left(40))
+                                .arg(line.size())
+                                .arg(line.left(40))));
     }
 };
 
