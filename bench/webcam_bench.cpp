@@ -40,11 +40,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "bench/RatioTable.h"
-#include "platform/opencv/CameraOpener.h"
-#include "platform/opencv/LiveCapture.h"
-#include "platform/opencv/LiveFeed.h"
-#include "platform/opencv/LiveOpener.h"
-#include "platform/opencv/V4l2Device.h"
+#include "platform/camera/v4l2/CameraOpener.h"
+#include "platform/camera/LiveCapture.h"
+#include "platform/camera/view/LiveFeed.h"
+#include "platform/camera/LiveOpener.h"
+#include "platform/camera/v4l2/V4l2Device.h"
 
 namespace zentrik::bench {
 namespace {

@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "camera/modLogitech.h"
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/TestPictures.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/TestPictures.h"
 #include "tests/device/Vivid.h"
 #include "tracking/modImageProcess.h"
 

@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/TestPictures.h"
-#include "tests/camera/TestStream.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/TestPictures.h"
+#include "tests/platform/camera/TestStream.h"
 #include "tests/support/TestController.h"
 #include "tests/window/WindowFixture.h"
 #include "window/PictureBox.h"
