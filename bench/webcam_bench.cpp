@@ -40,10 +40,10 @@
 #include <opencv2/videoio.hpp>
 
 #include "bench/RatioTable.h"
-#include "platform/camera/v4l2/CameraOpener.h"
-#include "platform/camera/LiveCapture.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
+#include "platform/camera/CaptureThread.h"
 #include "platform/camera/view/LiveFeed.h"
-#include "platform/camera/LiveOpener.h"
+#include "platform/camera/SourceOpener.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 
 namespace zentrik::bench {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/camera/v4l2/CameraOpener.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
 #include "platform/camera/shared/FfmpegLog.h"
 #include "platform/camera/shared/FrameSizeLimit.h"
 #include "platform/camera/shared/OpenCvErrorText.h"

@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "platform/camera/shared/FrameSource.h"
+#include "platform/camera/shared/FrameProducer.h"
 
 namespace zentrik::opencv {
 

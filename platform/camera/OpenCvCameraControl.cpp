@@ -16,12 +16,12 @@
 #include "platform/camera/CaptureOpener.h"
 #include "platform/camera/shared/FfmpegLog.h"
 #include "platform/camera/view/FrameConversion.h"
-#include "platform/camera/replay/ImageSequence.h"
-#include "platform/camera/LiveCapture.h"
+#include "platform/camera/replay/ImageSequenceReplay.h"
+#include "platform/camera/CaptureThread.h"
 #include "platform/camera/view/LiveFeed.h"
-#include "platform/camera/LiveOpener.h"
+#include "platform/camera/SourceOpener.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
-#include "platform/camera/replay/ReplayCapture.h"
+#include "platform/camera/replay/VideoFileReplay.h"
 
 namespace zentrik {
 

@@ -5,7 +5,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "platform/camera/shared/FrameSource.h"
+#include "platform/camera/shared/FrameProducer.h"
 
 namespace zentrik::opencv {
 

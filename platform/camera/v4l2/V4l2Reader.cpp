@@ -1,4 +1,4 @@
-#include "platform/camera/v4l2/CameraReader.h"
+#include "platform/camera/v4l2/V4l2Reader.h"
 
 #include <string>
 #include <utility>

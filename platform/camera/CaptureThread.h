@@ -13,8 +13,8 @@
 #include "platform/camera/shared/CameraSource.h"
 #include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/FrameSlot.h"
-#include "platform/camera/shared/FrameSource.h"
-#include "platform/camera/LiveOpener.h"
+#include "platform/camera/shared/FrameProducer.h"
+#include "platform/camera/SourceOpener.h"
 #include "platform/camera/shared/LiveReader.h"
 #include "platform/camera/stream/StreamTimeouts.h"
 

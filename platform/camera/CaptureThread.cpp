@@ -1,4 +1,4 @@
-#include "platform/camera/LiveCapture.h"
+#include "platform/camera/CaptureThread.h"
 
 #include <string>
 #include <utility>

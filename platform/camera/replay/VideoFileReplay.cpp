@@ -1,4 +1,4 @@
-#include "platform/camera/replay/ReplayCapture.h"
+#include "platform/camera/replay/VideoFileReplay.h"
 
 #include <utility>
 

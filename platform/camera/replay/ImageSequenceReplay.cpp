@@ -1,4 +1,4 @@
-#include "platform/camera/replay/ImageSequence.h"
+#include "platform/camera/replay/ImageSequenceReplay.h"
 
 #include <cstdio>
 #include <filesystem>

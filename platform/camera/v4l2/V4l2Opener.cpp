@@ -1,4 +1,4 @@
-#include "platform/camera/v4l2/CameraOpener.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
 
 #include <algorithm>
 #include <cerrno>

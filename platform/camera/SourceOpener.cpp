@@ -1,9 +1,9 @@
-#include "platform/camera/LiveOpener.h"
+#include "platform/camera/SourceOpener.h"
 
 #include <utility>
 
-#include "platform/camera/v4l2/CameraOpener.h"
-#include "platform/camera/v4l2/CameraReader.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
+#include "platform/camera/v4l2/V4l2Reader.h"
 #include "platform/camera/stream/StreamReader.h"
 
 namespace zentrik::opencv {
