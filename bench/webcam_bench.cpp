@@ -40,11 +40,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "bench/RatioTable.h"
-#include "platform/camera/v4l2/V4l2Opener.h"
 #include "platform/camera/CaptureThread.h"
-#include "platform/camera/view/LiveFeed.h"
 #include "platform/camera/SourceOpener.h"
 #include "platform/camera/v4l2/V4l2Device.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
+#include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik::bench {
 namespace {
@@ -90,7 +90,7 @@ Figures Measure(OpenedCapture opened, const Options& options)
     figures.periodMs = 1000 / opened.mode->fps();
 
     LiveFeed feed;
-    opencv::LiveCapture live(opencv::ReadLive(std::move(opened)), {}, {}, feed);
+    opencv::CaptureThread live(opencv::ReadLive(std::move(opened)), {}, {}, feed);
     // Warm up, then back-to-back grabs: each waits for the next frame.
     for (int i = 0; i < 10; ++i) {
         live.next();
@@ -112,7 +112,7 @@ Figures Measure(OpenedCapture opened, const Options& options)
         int grabs = 0;
         while (Clock::now() - start < std::chrono::seconds(options.seconds)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-            const opencv::FrameSource::Frame frame = live.next();
+            const opencv::FrameProducer::Frame frame = live.next();
             ageSum += Ms(Clock::now() - frame.captured);
             ++grabs;
         }

@@ -46,7 +46,7 @@ struct OpenedCapture {
 // Opens a camera or a video file through the one OpenCV backend meant for
 // it: V4L2 for cameras, FFmpeg for video files. Never the automatic choice,
 // which probes every backend (slow, and noisy on stderr). Streams and image
-// sequences are not OpenCV's: StreamReader and ImageSequence read them.
+// sequences are not OpenCV's: StreamReader and ImageSequenceReplay read them.
 OpenedCapture OpenCapture(const CameraSource& source, const CameraRequest& camera = {});
 
 // Opens through `backend` alone; false, never a throw, when it fails. What

@@ -10,8 +10,8 @@
 
 namespace zentrik::opencv {
 
-LiveCapture::LiveCapture(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts,
-                         LiveFeed& feed, CameraSettings* settings)
+CaptureThread::CaptureThread(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts,
+                             LiveFeed& feed, CameraSettings* settings)
     : source_(opened.source),
       sourceName_(opened.source.describe()),
       timeouts_(timeouts),
@@ -24,18 +24,18 @@ LiveCapture::LiveCapture(OpenedLive opened, CameraRequest request, LiveTimeouts 
 {
 }
 
-LiveCapture::~LiveCapture()
+CaptureThread::~CaptureThread()
 {
     thread_.request_stop();
     thread_.join();
 }
 
-FrameSource::Frame LiveCapture::next()
+FrameProducer::Frame CaptureThread::next()
 {
     return slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
 }
 
-std::chrono::nanoseconds LiveCapture::captureCpuTime()
+std::chrono::nanoseconds CaptureThread::captureCpuTime()
 {
     clockid_t clock{};
     timespec used{};
@@ -46,7 +46,7 @@ std::chrono::nanoseconds LiveCapture::captureCpuTime()
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-void LiveCapture::run(std::stop_token stop)
+void CaptureThread::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         if (reader_) {
@@ -57,7 +57,7 @@ void LiveCapture::run(std::stop_token stop)
     }
 }
 
-void LiveCapture::readOne()
+void CaptureThread::readOne()
 {
     // A new Mat each time: the slot and the GUI thread may still hold the
     // previous frame, which must not be written to.
@@ -75,7 +75,7 @@ void LiveCapture::readOne()
     slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
 }
 
-void LiveCapture::reconnect(std::stop_token stop)
+void CaptureThread::reconnect(std::stop_token stop)
 {
     {
         std::unique_lock lock(pauseMutex_);

@@ -9,14 +9,14 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/camera/v4l2/CameraSettings.h"
-#include "platform/camera/shared/CameraSource.h"
-#include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/FrameSlot.h"
-#include "platform/camera/shared/FrameProducer.h"
 #include "platform/camera/SourceOpener.h"
+#include "platform/camera/shared/CameraSource.h"
+#include "platform/camera/shared/FrameProducer.h"
 #include "platform/camera/shared/LiveReader.h"
 #include "platform/camera/stream/StreamTimeouts.h"
+#include "platform/camera/v4l2/CameraSettings.h"
+#include "platform/camera/v4l2/CaptureMode.h"
 
 namespace zentrik {
 class LiveFeed;
@@ -41,16 +41,16 @@ struct LiveTimeouts {
 // reopened every `reconnectPause` until it answers; meanwhile grabs fail with
 // the cause. A camera comes back in the mode it had, its settings made again;
 // its loss is one message for the whole outage.
-class LiveCapture final : public FrameSource {
+class CaptureThread final : public FrameProducer {
 public:
     // Starts the thread on an already opened source. A camera's `settings`
     // (which must outlive this) get its handle back on each reopen.
     // `request` is what `opened` was opened with, kept for reopening.
-    LiveCapture(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts, LiveFeed& feed,
-                CameraSettings* settings = nullptr);
+    CaptureThread(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts, LiveFeed& feed,
+                  CameraSettings* settings = nullptr);
     // Stops and joins the thread: a stream's read in progress ends at once,
     // a camera's within OpenCV's V4L2 wait.
-    ~LiveCapture() override;
+    ~CaptureThread() override;
 
     Frame next() override;
     cv::Mat newestForView() const override { return slot_.newest(); }

@@ -50,7 +50,7 @@ void FrameSlot::reportLoss(std::string cause)
     changed_.notify_all();
 }
 
-FrameSource::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
+FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
     const auto fresh = [&] { return number_ > after && !newest_.empty(); };

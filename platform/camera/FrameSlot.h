@@ -34,7 +34,7 @@ public:
     // GUI thread: a frame numbered above `after`, waiting up to `wait` for
     // one; sets `after` to its number. Throws ControlError with the loss's
     // cause, or when no frame came in time.
-    FrameSource::Frame takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait);
+    FrameProducer::Frame takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait);
 
     // GUI thread: the frame held, for the live view; empty after a loss.
     cv::Mat newest() const;

@@ -11,17 +11,17 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/ControlError.h"
-#include "platform/camera/shared/BmpPicture.h"
-#include "platform/camera/v4l2/CameraSettings.h"
 #include "platform/camera/CaptureOpener.h"
-#include "platform/camera/shared/FfmpegLog.h"
-#include "platform/camera/view/FrameConversion.h"
-#include "platform/camera/replay/ImageSequenceReplay.h"
 #include "platform/camera/CaptureThread.h"
-#include "platform/camera/view/LiveFeed.h"
 #include "platform/camera/SourceOpener.h"
-#include "platform/camera/shared/OpenCvErrorText.h"
+#include "platform/camera/replay/ImageSequenceReplay.h"
 #include "platform/camera/replay/VideoFileReplay.h"
+#include "platform/camera/shared/BmpPicture.h"
+#include "platform/camera/shared/FfmpegLog.h"
+#include "platform/camera/shared/OpenCvErrorText.h"
+#include "platform/camera/v4l2/CameraSettings.h"
+#include "platform/camera/view/FrameConversion.h"
+#include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik {
 
@@ -52,7 +52,7 @@ struct OpenCvCameraControl::Capture {
     // A camera's; outlives `frames`, whose thread hands it the device back on
     // a reconnect, and restores the controls as it goes.
     std::unique_ptr<opencv::CameraSettings> settings;
-    std::unique_ptr<opencv::FrameSource> frames;
+    std::unique_ptr<opencv::FrameProducer> frames;
     opencv::FitBuffers fitBuffers;
     opencv::ViewBuffers viewBuffers;
     cv::Mat viewed;  // the frame the live view's last conversion took
@@ -113,7 +113,7 @@ std::int32_t OpenCvCameraControl::open()
     capture_.reset();
     auto capture = std::make_unique<Capture>();
     if (source_.kind == CameraSource::Kind::ImageSequence) {
-        capture->frames = opencv::ImageSequence::open(source_, openFailure_);
+        capture->frames = opencv::ImageSequenceReplay::open(source_, openFailure_);
         if (!capture->frames) {
             return 0;
         }
@@ -127,8 +127,8 @@ std::int32_t OpenCvCameraControl::open()
             openFailure_ = std::move(opened.failure);
             return 0;
         }
-        capture->frames = std::make_unique<opencv::ReplayCapture>(std::move(opened.capture),
-                                                                  source_.describe(), notice_);
+        capture->frames = std::make_unique<opencv::VideoFileReplay>(std::move(opened.capture),
+                                                                    source_.describe(), notice_);
         openFailure_.clear();
         capture_ = std::move(capture);
         return 1;
@@ -149,7 +149,7 @@ std::int32_t OpenCvCameraControl::open()
         capture->settings = std::make_unique<opencv::CameraSettings>(source_.describe(), notice_);
         capture->settings->attach(std::move(opened.device));
     }
-    capture->frames = std::make_unique<opencv::LiveCapture>(
+    capture->frames = std::make_unique<opencv::CaptureThread>(
         std::move(opened), request, opencv::LiveTimeouts{}, *feed_, capture->settings.get());
     capture_ = std::move(capture);
     return 1;
@@ -186,7 +186,7 @@ void OpenCvCameraControl::takePicture()
                            (openFailure_.empty() ? std::string() : " (" + openFailure_ + ")"));
     }
     capture_->kept.release();
-    opencv::FrameSource::Frame frame;
+    opencv::FrameProducer::Frame frame;
     try {
         frame = capture_->frames->next();
     } catch (const SourceEnded&) {

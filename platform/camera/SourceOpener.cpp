@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "platform/camera/stream/StreamReader.h"
 #include "platform/camera/v4l2/V4l2Opener.h"
 #include "platform/camera/v4l2/V4l2Reader.h"
-#include "platform/camera/stream/StreamReader.h"
 
 namespace zentrik::opencv {
 
@@ -13,7 +13,7 @@ OpenedLive ReadLive(OpenedCapture camera, const StreamTimeouts& timeouts)
     OpenedLive opened{
         {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode};
     if (opened.failure.empty()) {
-        opened.reader = std::make_unique<CameraReader>(std::move(camera.capture), timeouts.read);
+        opened.reader = std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read);
     }
     return opened;
 }

@@ -8,8 +8,8 @@
 
 #include "platform/ControlError.h"
 #include "platform/camera/replay/DecoderMessages.h"
-#include "platform/camera/shared/FrameSizeLimit.h"
 #include "platform/camera/replay/ImageHeader.h"
+#include "platform/camera/shared/FrameSizeLimit.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
 #include "platform/camera/shared/OversizeMessage.h"
 
@@ -38,7 +38,8 @@ std::optional<ImageHeader> HeaderOf(const std::string& file, std::string& why)
 
 }  // namespace
 
-std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, std::string& failure)
+std::unique_ptr<ImageSequenceReplay> ImageSequenceReplay::open(const CameraSource& source,
+                                                               std::string& failure)
 {
     // The number as OpenCV's reader takes it: a printf "%d", maybe zero-padded.
     static const std::regex number("%(0?[0-9]*)d");
@@ -49,7 +50,7 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
     }
     const std::string digits = match[1].str();
     const int width = digits.empty() ? 0 : std::stoi(digits);
-    std::unique_ptr<ImageSequence> sequence(new ImageSequence(
+    std::unique_ptr<ImageSequenceReplay> sequence(new ImageSequenceReplay(
         source, match.prefix().str(), std::min(width, 20), match.suffix().str(), 0));
     if (!Exists(sequence->fileName(0))) {
         sequence->next_ = 1;
@@ -69,8 +70,8 @@ std::unique_ptr<ImageSequence> ImageSequence::open(const CameraSource& source, s
     return sequence;
 }
 
-ImageSequence::ImageSequence(const CameraSource& source, std::string prefix, int width,
-                             std::string suffix, long long first)
+ImageSequenceReplay::ImageSequenceReplay(const CameraSource& source, std::string prefix, int width,
+                                         std::string suffix, long long first)
     : sourceName_(source.describe()),
       prefix_(std::move(prefix)),
       width_(width),
@@ -79,14 +80,14 @@ ImageSequence::ImageSequence(const CameraSource& source, std::string prefix, int
 {
 }
 
-std::string ImageSequence::fileName(long long number) const
+std::string ImageSequenceReplay::fileName(long long number) const
 {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%0*lld", width_, number);
     return prefix_ + digits + suffix_;
 }
 
-cv::Mat ImageSequence::read(const std::string& file) const
+cv::Mat ImageSequenceReplay::read(const std::string& file) const
 {
     std::string why;
     HeaderOf(file, why);
@@ -109,7 +110,7 @@ cv::Mat ImageSequence::read(const std::string& file) const
     return frame;
 }
 
-FrameSource::Frame ImageSequence::next()
+FrameProducer::Frame ImageSequenceReplay::next()
 {
     const std::string file = fileName(next_);
     if (!end_.empty() || !Exists(file)) {

@@ -17,18 +17,19 @@ namespace zentrik::opencv {
 // that cannot be read fails its grab, named, and the next grab goes on
 // with the next file; the sequence's end fails every grab after it with
 // SourceEnded.
-class ImageSequence final : public FrameSource {
+class ImageSequenceReplay final : public FrameProducer {
 public:
     // Null, with `failure` saying why, when no frame numbered 0 or 1 exists
     // or its header cannot be read.
-    static std::unique_ptr<ImageSequence> open(const CameraSource& source, std::string& failure);
+    static std::unique_ptr<ImageSequenceReplay> open(const CameraSource& source,
+                                                     std::string& failure);
 
     Frame next() override;
     cv::Mat newestForView() const override { return lastTaken_; }
 
 private:
-    ImageSequence(const CameraSource& source, std::string prefix, int width, std::string suffix,
-                  long long first);
+    ImageSequenceReplay(const CameraSource& source, std::string prefix, int width,
+                        std::string suffix, long long first);
 
     std::string fileName(long long number) const;
     // The frame file `number`, checked and decoded; throws ControlError.

@@ -10,13 +10,13 @@
 
 namespace zentrik::opencv {
 
-ReplayCapture::ReplayCapture(cv::VideoCapture opened, std::string sourceName,
-                             std::function<void(const std::string&)> notice)
+VideoFileReplay::VideoFileReplay(cv::VideoCapture opened, std::string sourceName,
+                                 std::function<void(const std::string&)> notice)
     : capture_(std::move(opened)), sourceName_(std::move(sourceName)), notice_(std::move(notice))
 {
 }
 
-FrameSource::Frame ReplayCapture::next()
+FrameProducer::Frame VideoFileReplay::next()
 {
     if (!end_.empty()) {
         if (endIsClean_) {

@@ -13,13 +13,13 @@ namespace zentrik::opencv {
 // thread: the grab reads the frame itself. Once the video has run out every
 // later grab fails with SourceEnded; one that OpenCV cannot read on fails
 // with ControlError. (Image sequences have a reader of their own,
-// ImageSequence.)
-class ReplayCapture final : public FrameSource {
+// ImageSequenceReplay.)
+class VideoFileReplay final : public FrameProducer {
 public:
     // `notice` gets one line, once, when frames that do not decode are
     // passed over: the video plays on without them.
-    ReplayCapture(cv::VideoCapture opened, std::string sourceName,
-                  std::function<void(const std::string&)> notice = {});
+    VideoFileReplay(cv::VideoCapture opened, std::string sourceName,
+                    std::function<void(const std::string&)> notice = {});
 
     Frame next() override;
     cv::Mat newestForView() const override { return lastTaken_; }

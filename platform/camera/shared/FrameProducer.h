@@ -9,7 +9,7 @@ namespace zentrik::opencv {
 
 // Where the control's pictures come from: a live capture or a replay.
 // Called on the GUI thread only.
-class FrameSource {
+class FrameProducer {
 public:
     struct Frame {
         cv::Mat image;  // shared, never written to once handed out
@@ -23,7 +23,7 @@ public:
         std::string label = {};
     };
 
-    virtual ~FrameSource() = default;
+    virtual ~FrameProducer() = default;
 
     // The next picture for a grab; throws ControlError when there is none.
     virtual Frame next() = 0;

@@ -7,12 +7,12 @@
 
 namespace zentrik::opencv {
 
-CameraReader::CameraReader(cv::VideoCapture opened, std::chrono::milliseconds wait)
+V4l2Reader::V4l2Reader(cv::VideoCapture opened, std::chrono::milliseconds wait)
     : capture_(std::move(opened)), wait_(wait)
 {
 }
 
-bool CameraReader::read(cv::Mat& frame, std::string& why)
+bool V4l2Reader::read(cv::Mat& frame, std::string& why)
 {
     const auto started = std::chrono::steady_clock::now();
     std::string thrown;
@@ -39,7 +39,7 @@ bool CameraReader::read(cv::Mat& frame, std::string& why)
     return false;
 }
 
-std::optional<std::chrono::steady_clock::time_point> CameraReader::captureTime()
+std::optional<std::chrono::steady_clock::time_point> V4l2Reader::captureTime()
 {
     // OpenCV gives a V4L2 camera's buffer timestamp, taken on the monotonic
     // clock, which steady_clock reads too. One far from now is on another

@@ -10,11 +10,11 @@ namespace zentrik::opencv {
 
 // A V4L2 camera read through OpenCV's capture. Its controls are not set
 // here but on a handle of their own (CameraSettings).
-class CameraReader final : public LiveReader {
+class V4l2Reader final : public LiveReader {
 public:
     // `wait` is how long OpenCV's V4L2 reader waits for a frame before it
     // gives up, which tells a silent camera from one that went away.
-    CameraReader(cv::VideoCapture opened, std::chrono::milliseconds wait);
+    V4l2Reader(cv::VideoCapture opened, std::chrono::milliseconds wait);
 
     bool read(cv::Mat& frame, std::string& why) override;
     std::optional<std::chrono::steady_clock::time_point> captureTime() override;
