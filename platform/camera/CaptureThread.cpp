@@ -10,15 +10,14 @@
 
 namespace zentrik::opencv {
 
-CaptureThread::CaptureThread(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts,
+CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts,
                              LiveFeed& feed, CameraSettings* settings)
-    : source_(opened.source),
-      sourceName_(opened.source.describe()),
+    : sourceName_(opened.source.describe()),
+      reopen_(std::move(reopen)),
       timeouts_(timeouts),
       feed_(feed),
       settings_(settings),
       reader_(std::move(opened.reader)),
-      request_{request.leastWidth, request.leastHeight, opened.mode},
       slot_(sourceName_),
       thread_([this](std::stop_token stop) { run(std::move(stop)); })
 {
@@ -84,15 +83,13 @@ void CaptureThread::reconnect(std::stop_token stop)
     if (stop.stop_requested()) {
         return;
     }
-    const bool camera = source_.kind == CameraSource::Kind::Camera;
-    OpenedLive opened = OpenLive(source_, timeouts_.stream, request_, stop);
+    OpenedLive opened = reopen_.open(timeouts_.stream, stop);
     if (opened.failure.empty()) {
         reader_ = std::move(opened.reader);
         if (settings_) {
             settings_->attach(std::move(opened.device));
         }
-    } else if (!camera) {
-        // A camera's loss stays said as it was: one message for one outage.
+    } else if (reopen_.sayEachFailure) {
         slot_.reportLoss("lost " + sourceName_ + ", reconnecting: " + opened.failure);
     }
 }

@@ -3,26 +3,50 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "platform/camera/FrameSlot.h"
-#include "platform/camera/SourceOpener.h"
 #include "platform/camera/shared/CameraSource.h"
 #include "platform/camera/shared/FrameProducer.h"
 #include "platform/camera/shared/LiveReader.h"
 #include "platform/camera/stream/StreamTimeouts.h"
 #include "platform/camera/v4l2/CameraSettings.h"
 #include "platform/camera/v4l2/CaptureMode.h"
+#include "platform/camera/v4l2/V4l2Device.h"
 
 namespace zentrik {
 class LiveFeed;
 }
 
 namespace zentrik::opencv {
+
+// A live source as it opened, a camera or a stream, to be read.
+struct OpenedLive {
+    std::unique_ptr<LiveReader> reader;  // null when `failure` says why
+    // What opened: the first camera resolves to the device that answered.
+    CameraSource source;
+    // One line naming the source, the cause and what to do; empty on success.
+    std::string failure;
+    // Cameras only: a handle of its own for the controls, and the mode the
+    // camera delivers in.
+    V4l2Device device;
+    std::optional<CaptureMode> mode;
+};
+
+// How a lost source is opened again, and what is said while it stays lost.
+struct Reopen {
+    // The same source again; a stop request ends the wait for it at once.
+    std::function<OpenedLive(const StreamTimeouts&, std::stop_token)> open;
+    // A camera's loss stays said as it was, one message for one outage; a
+    // stream says why each attempt failed.
+    bool sayEachFailure = true;
+};
 
 struct LiveTimeouts {
     // A grab waits this long for a frame newer than the last it took.
@@ -45,8 +69,7 @@ class CaptureThread final : public FrameProducer {
 public:
     // Starts the thread on an already opened source. A camera's `settings`
     // (which must outlive this) get its handle back on each reopen.
-    // `request` is what `opened` was opened with, kept for reopening.
-    CaptureThread(OpenedLive opened, CameraRequest request, LiveTimeouts timeouts, LiveFeed& feed,
+    CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts, LiveFeed& feed,
                   CameraSettings* settings = nullptr);
     // Stops and joins the thread: a stream's read in progress ends at once,
     // a camera's within OpenCV's V4L2 wait.
@@ -63,8 +86,8 @@ private:
     void readOne();
     void reconnect(std::stop_token stop);
 
-    const CameraSource source_;
     const std::string sourceName_;
+    const Reopen reopen_;
     const LiveTimeouts timeouts_;
     LiveFeed& feed_;
     CameraSettings* const settings_;  // cameras only; guards itself
@@ -72,7 +95,6 @@ private:
     // Capture thread only (handed over before the thread starts); the reader
     // is null while the source is lost.
     std::unique_ptr<LiveReader> reader_;
-    CameraRequest request_;  // for reopening; a camera's in the mode it opened in
 
     FrameSlot slot_;               // guards itself
     std::uint64_t lastTaken_ = 0;  // GUI thread only

@@ -11,11 +11,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/ControlError.h"
-#include "platform/camera/CaptureOpener.h"
-#include "platform/camera/CaptureThread.h"
 #include "platform/camera/SourceOpener.h"
-#include "platform/camera/replay/ImageSequenceReplay.h"
-#include "platform/camera/replay/VideoFileReplay.h"
 #include "platform/camera/shared/BmpPicture.h"
 #include "platform/camera/shared/FfmpegLog.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
@@ -111,46 +107,17 @@ void OpenCvCameraControl::registrySetup(const std::string& name, const std::stri
 std::int32_t OpenCvCameraControl::open()
 {
     capture_.reset();
-    auto capture = std::make_unique<Capture>();
-    if (source_.kind == CameraSource::Kind::ImageSequence) {
-        capture->frames = opencv::ImageSequenceReplay::open(source_, openFailure_);
-        if (!capture->frames) {
-            return 0;
-        }
-        openFailure_.clear();
-        capture_ = std::move(capture);
-        return 1;
-    }
-    if (!source_.isLive()) {
-        opencv::OpenedCapture opened = opencv::OpenCapture(source_);
-        if (!opened.failure.empty()) {
-            openFailure_ = std::move(opened.failure);
-            return 0;
-        }
-        capture->frames = std::make_unique<opencv::VideoFileReplay>(std::move(opened.capture),
-                                                                    source_.describe(), notice_);
-        openFailure_.clear();
-        capture_ = std::move(capture);
-        return 1;
-    }
-    const opencv::CameraRequest request{width_, height_, std::nullopt};
-    opencv::OpenedLive opened = opencv::OpenLive(source_, opencv::StreamTimeouts{}, request);
+    opencv::OpenedSource opened =
+        opencv::OpenSource(source_, {width_, height_, std::nullopt}, *feed_, notice_);
     if (!opened.failure.empty()) {
         openFailure_ = std::move(opened.failure);
         return 0;
     }
     openFailure_.clear();
-    source_ = opened.source;
-    if (source_.kind == CameraSource::Kind::Camera) {
-        if (notice_) {
-            notice_(source_.describe() + ": " +
-                    (opened.mode ? opened.mode->describe() : "in a mode it does not tell"));
-        }
-        capture->settings = std::make_unique<opencv::CameraSettings>(source_.describe(), notice_);
-        capture->settings->attach(std::move(opened.device));
-    }
-    capture->frames = std::make_unique<opencv::CaptureThread>(
-        std::move(opened), request, opencv::LiveTimeouts{}, *feed_, capture->settings.get());
+    source_ = std::move(opened.source);
+    auto capture = std::make_unique<Capture>();
+    capture->settings = std::move(opened.settings);
+    capture->frames = std::move(opened.frames);
     capture_ = std::move(capture);
     return 1;
 }

@@ -1,5 +1,7 @@
 #include "platform/camera/replay/VideoFileReplay.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include "platform/ControlError.h"
@@ -7,8 +9,66 @@
 #include "platform/camera/shared/FrameSizeLimit.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
 #include "platform/camera/shared/OversizeMessage.h"
+#include "platform/camera/shared/TryOpen.h"
 
 namespace zentrik::opencv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const std::string& path)
+{
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+// A video's pictures as its header states them: refused before any is read
+// when larger than a camera picture may be.
+std::string OversizeFailure(cv::VideoCapture& capture, const CameraSource& source)
+{
+    const auto width = std::int64_t(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+    const auto height = std::int64_t(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+    if ((width > 0 || height > 0) && !FrameSizeAllowed(width, height)) {
+        return "cannot open " +
+               OversizeMessage(source.describe() + ", whose header", width, height);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<VideoFileReplay> VideoFileReplay::open(
+    const CameraSource& source, std::function<void(const std::string&)> notice,
+    std::string& failure)
+{
+    cv::VideoCapture capture;
+    failure.clear();
+    {
+        // Opening decodes the first frames: a damaged video is said by the
+        // replay, once, not by FFmpeg for each of them.
+        const FfmpegLogHold quiet;
+        std::string raised;
+        if (!Exists(source.location)) {
+            failure = "cannot open " + source.describe() + ": no such file";
+        } else if (!TryOpen(capture, source.location, cv::CAP_FFMPEG, {}, &raised)) {
+            failure = "cannot open " + source.describe() + ": not a video FFmpeg can read" +
+                      (raised.empty() ? std::string() : " (" + raised + ")");
+        } else {
+            failure = OversizeFailure(capture, source);
+            if (!failure.empty()) {
+                capture.release();
+            }
+        }
+        // OpenCV's FFmpeg reader puts its own log callback in while it opens,
+        // when OPENCV_FFMPEG_LOGLEVEL is set; FFmpeg's log is ours again after.
+        RouteFfmpegLog();
+    }
+    if (!failure.empty()) {
+        return nullptr;
+    }
+    return std::make_unique<VideoFileReplay>(std::move(capture), source.describe(),
+                                             std::move(notice));
+}
 
 VideoFileReplay::VideoFileReplay(cv::VideoCapture opened, std::string sourceName,
                                  std::function<void(const std::string&)> notice)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <opencv2/videoio.hpp>
 
+#include "platform/camera/shared/CameraSource.h"
 #include "platform/camera/shared/FrameProducer.h"
 
 namespace zentrik::opencv {
@@ -16,6 +18,13 @@ namespace zentrik::opencv {
 // ImageSequenceReplay.)
 class VideoFileReplay final : public FrameProducer {
 public:
+    // Opens the video file through OpenCV's FFmpeg reader alone, or returns
+    // null with `failure` naming the file and the cause: no such file, not a
+    // video FFmpeg can read, pictures larger than a camera picture may be.
+    static std::unique_ptr<VideoFileReplay> open(const CameraSource& source,
+                                                 std::function<void(const std::string&)> notice,
+                                                 std::string& failure);
+
     // `notice` gets one line, once, when frames that do not decode are
     // passed over: the video plays on without them.
     VideoFileReplay(cv::VideoCapture opened, std::string sourceName,

@@ -14,6 +14,8 @@
 #include <linux/videodev2.h>
 #include <sys/stat.h>
 
+#include "platform/camera/shared/TryOpen.h"
+
 namespace zentrik::opencv {
 namespace {
 
@@ -143,9 +145,9 @@ void SetMode(cv::VideoCapture& capture, const CaptureMode& mode)
 
 }  // namespace
 
-OpenedCapture OpenCamera(const std::string& path, const CameraRequest& request)
+OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
 {
-    OpenedCapture opened{{}, {CameraSource::Kind::Camera, path}, {}};
+    OpenedCamera opened{{}, {CameraSource::Kind::Camera, path}, {}};
     ShortenCameraWait();
     int error = 0;
     opened.device = V4l2Device::open(path, error);
@@ -177,15 +179,15 @@ OpenedCapture OpenCamera(const std::string& path, const CameraRequest& request)
     return opened;
 }
 
-OpenedCapture OpenFirstCamera(const CameraRequest& request)
+OpenedCamera OpenFirstCamera(const CameraRequest& request)
 {
     const std::vector<std::string> candidates = CameraCandidates();
-    OpenedCapture first = OpenCamera(candidates.front(), request);
+    OpenedCamera first = OpenCamera(candidates.front(), request);
     if (first.failure.empty()) {
         return first;
     }
     for (std::size_t i = 1; i < candidates.size(); ++i) {
-        OpenedCapture next = OpenCamera(candidates[i], request);
+        OpenedCamera next = OpenCamera(candidates[i], request);
         if (next.failure.empty()) {
             return next;
         }
