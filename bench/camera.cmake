@@ -11,4 +11,4 @@ zentrik_add_benchmark(camera_bench
     ${PROJECT_SOURCE_DIR}/tests/platform/camera/MjpegServer.h
     ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestPictures.cpp
     ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestPictures.h
-  LIBRARIES zentrik_platform_opencv zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
+  LIBRARIES zentrik_platform_camera zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
