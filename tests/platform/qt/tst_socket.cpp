@@ -5,6 +5,7 @@
 
 #include "platform/ControlError.h"
 #include "platform/qt/QtSocketControl.h"
+#include "tests/support/ErrorFacts.h"
 #include "tests/support/TestController.h"
 #include "tracking/modImageProcess.h"
 #include "zentrik/BuildInfo.h"
@@ -96,8 +97,8 @@ private slots:
             socket.sendData("*ROBOT*TL1");
             QFAIL("no ControlError");
         } catch (const ControlError& error) {
-            QVERIFY(QString(error.what()).startsWith("send data: the link to 127.0.0.1:9"));
-            QVERIFY(QString(error.what()).contains("not connected"));
+            QCOMPARE(Lacking(error.what(), "send data", {"127.0.0.1:9", "not connected"}),
+                     QString());
         }
     }
 
