@@ -1,8 +1,8 @@
 // OpenCvCameraControl::liveView() lives with the widget it makes, so that
 // the control's own library needs no Qt Widgets.
 
-#include "platform/camera/view/CameraView.h"
 #include "platform/camera/OpenCvCameraControl.h"
+#include "platform/camera/view/CameraView.h"
 
 namespace zentrik {
 

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "platform/camera/view/LiveFeed.h"
 #include "platform/camera/OpenCvCameraControl.h"
+#include "platform/camera/view/LiveFeed.h"
 #include "tests/platform/camera/MjpegServer.h"
 #include "tests/platform/camera/TestPictures.h"
 #include "tests/platform/camera/TestStream.h"

@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "platform/camera/OpenCvCameraControl.h"
 #include "platform/camera/view/CameraView.h"
 #include "platform/camera/view/LiveFeed.h"
-#include "platform/camera/OpenCvCameraControl.h"
 #include "tests/platform/camera/MjpegServer.h"
 #include "tests/platform/camera/TestPictures.h"
 
