@@ -7,8 +7,8 @@ zentrik_add_benchmark(camera_bench
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/camera_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
-    ${PROJECT_SOURCE_DIR}/tests/camera/MjpegServer.cpp
-    ${PROJECT_SOURCE_DIR}/tests/camera/MjpegServer.h
-    ${PROJECT_SOURCE_DIR}/tests/camera/TestPictures.cpp
-    ${PROJECT_SOURCE_DIR}/tests/camera/TestPictures.h
-  LIBRARIES zentrik_platform_opencv zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/MjpegServer.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/MjpegServer.h
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestPictures.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestPictures.h
+  LIBRARIES zentrik_platform_camera zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)

@@ -39,8 +39,8 @@
 
 #include "bench/CollectingReporter.h"
 #include "bench/RatioTable.h"
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/MjpegServer.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/MjpegServer.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::bench {

@@ -7,9 +7,9 @@ zentrik_add_benchmark(frame_age_bench
     ${CMAKE_CURRENT_LIST_DIR}/frame_age_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameStamp.h
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
-    ${PROJECT_SOURCE_DIR}/tests/camera/FfmpegStream.cpp
-    ${PROJECT_SOURCE_DIR}/tests/camera/FfmpegStream.h
-    ${PROJECT_SOURCE_DIR}/tests/camera/TestStream.h
-  LIBRARIES zentrik_platform_opencv zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/FfmpegStream.cpp
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/FfmpegStream.h
+    ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestStream.h
+  LIBRARIES zentrik_platform_camera zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
 target_compile_definitions(frame_age_bench
-  PRIVATE ZENTRIK_RTSP_RELAY="${PROJECT_SOURCE_DIR}/tests/camera/rtsp-relay.pl")
+  PRIVATE ZENTRIK_RTSP_RELAY="${PROJECT_SOURCE_DIR}/tests/platform/camera/rtsp-relay.pl")

@@ -49,8 +49,8 @@
 #include "bench/CollectingReporter.h"
 #include "bench/FrameStamp.h"
 #include "bench/RatioTable.h"
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/FfmpegStream.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/FfmpegStream.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::bench {

@@ -6,4 +6,4 @@ zentrik_add_benchmark(webcam_bench
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/webcam_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
-  LIBRARIES zentrik_platform_opencv Zentrik::OpenCV Qt6::Core)
+  LIBRARIES zentrik_platform_camera Zentrik::OpenCV Qt6::Core)

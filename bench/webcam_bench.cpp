@@ -40,18 +40,19 @@
 #include <opencv2/videoio.hpp>
 
 #include "bench/RatioTable.h"
-#include "platform/opencv/CameraOpener.h"
-#include "platform/opencv/LiveCapture.h"
-#include "platform/opencv/LiveFeed.h"
-#include "platform/opencv/LiveOpener.h"
-#include "platform/opencv/V4l2Device.h"
+#include "platform/camera/CaptureThread.h"
+#include "platform/camera/SourceOpener.h"
+#include "platform/camera/shared/TryOpen.h"
+#include "platform/camera/v4l2/V4l2Device.h"
+#include "platform/camera/v4l2/V4l2Opener.h"
+#include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using opencv::CaptureMode;
-using opencv::OpenedCapture;
+using opencv::OpenedCamera;
 
 // vivid's "Timestamp Source" control: 0 end of frame, 1 start of exposure.
 constexpr std::uint32_t kVividTimestampSource = 0x00f0f018;
@@ -76,7 +77,7 @@ double Ms(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-Figures Measure(OpenedCapture opened, const Options& options)
+Figures Measure(OpenedCamera opened, const Options& options)
 {
     Figures figures;
     if (!opened.failure.empty()) {
@@ -90,7 +91,9 @@ Figures Measure(OpenedCapture opened, const Options& options)
     figures.periodMs = 1000 / opened.mode->fps();
 
     LiveFeed feed;
-    opencv::LiveCapture live(opencv::ReadLive(std::move(opened)), {}, {}, feed);
+    opencv::OpenedLive reading = opencv::ReadLive(std::move(opened));
+    opencv::Reopen reopen = opencv::ReopenCamera(reading, {});
+    opencv::CaptureThread live(std::move(reading), std::move(reopen), {}, feed);
     // Warm up, then back-to-back grabs: each waits for the next frame.
     for (int i = 0; i < 10; ++i) {
         live.next();
@@ -112,7 +115,7 @@ Figures Measure(OpenedCapture opened, const Options& options)
         int grabs = 0;
         while (Clock::now() - start < std::chrono::seconds(options.seconds)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-            const opencv::FrameSource::Frame frame = live.next();
+            const opencv::FrameProducer::Frame frame = live.next();
             ageSum += Ms(Clock::now() - frame.captured);
             ++grabs;
         }
@@ -124,9 +127,9 @@ Figures Measure(OpenedCapture opened, const Options& options)
 }
 
 // What a program gets that opens the camera with OpenCV alone.
-OpenedCapture OpenDefault(const std::string& device)
+OpenedCamera OpenDefault(const std::string& device)
 {
-    OpenedCapture opened{{}, {CameraSource::Kind::Camera, device}, {}};
+    OpenedCamera opened{{}, {CameraSource::Kind::Camera, device}, {}};
     if (!opencv::TryOpen(opened.capture, device, cv::CAP_V4L2)) {
         throw std::runtime_error("OpenCV cannot open " + device);
     }

@@ -21,8 +21,8 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/ControlError.h"
-#include "platform/opencv/BmpPicture.h"
-#include "platform/opencv/FrameConversion.h"
+#include "platform/camera/shared/BmpPicture.h"
+#include "platform/camera/view/FrameConversion.h"
 
 using namespace zentrik;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/opencv/H264StatedSize.h"
+#include "platform/camera/stream/H264StatedSize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t bytes)
 {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/opencv/JpegSegments.h"
-#include "platform/opencv/RepeatedHuffmanTables.h"
+#include "platform/camera/shared/JpegSegments.h"
+#include "platform/camera/stream/RepeatedHuffmanTables.h"
 
 namespace {
 

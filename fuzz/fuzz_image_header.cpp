@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/opencv/ImageHeader.h"
+#include "platform/camera/replay/ImageHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t bytes)
 {

@@ -8,8 +8,8 @@
 #include <opencv2/core.hpp>
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/opencv/JpegDamage.h"
-#include "platform/opencv/ScaledJpeg.h"
+#include "platform/camera/shared/JpegDamage.h"
+#include "platform/camera/stream/ScaledJpeg.h"
 
 using namespace zentrik::opencv;
 

@@ -17,7 +17,7 @@
 #include "headless/TrackOptions.h"
 #include "platform/ControlError.h"
 #include "platform/SocketControl.h"
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "platform/qt/EventPump.h"
 #include "platform/qt/QtSocketControl.h"
 #include "platform/qt/StopSignals.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <span>
 
-#include "platform/opencv/PngPicture.h"
+#include "platform/camera/shared/PngPicture.h"
 
 namespace zentrik::recording {
 

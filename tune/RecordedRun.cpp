@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "camera/modLogitech.h"
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 
 namespace zentrik::tune {
 

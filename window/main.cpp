@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "platform/qt/StopSignals.h"
 #include "window/WindowOptions.h"
 #include "window/frmProcess.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tests/camera/TestPictures.h"
+#include "tests/platform/camera/TestPictures.h"
 #include "tracking/VoteGrid.h"
 #include "tracking/modImageProcess.h"
 

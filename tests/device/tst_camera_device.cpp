@@ -11,14 +11,16 @@
 #include <QtTest>
 
 #include "camera/modLogitech.h"
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/TestPictures.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "tests/device/Vivid.h"
+#include "tests/platform/camera/TestPictures.h"
+#include "tests/support/ErrorFacts.h"
 #include "tracking/modImageProcess.h"
 
 using namespace zentrik;
 using namespace zentrik::devicetest;
 using zentrik::testing::Grab;
+using zentrik::testing::Lacking;
 
 namespace {
 
@@ -79,8 +81,8 @@ private slots:
         // The mode, then what the camera lacks: vivid has no exposure, no
         // automatic exposure and no white balance control.
         QCOMPARE(f.notices.size(), 3);
-        QVERIFY2(f.notices[0].startsWith("camera /dev/video0: 320x180 BGR24 at 60 fps"),
-                 qPrintable(f.notices.join('\n')));
+        QCOMPARE(Lacking(f.notices[0], "camera /dev/video0", {"320x180", "BGR24", "60 fps"}),
+                 QString());
         QVERIFY2(f.notices[1].contains("no exposure control") && f.notices[1].contains("EXP"),
                  qPrintable(f.notices[1]));
         QVERIFY2(f.notices[2].contains("no white balance control"), qPrintable(f.notices[2]));

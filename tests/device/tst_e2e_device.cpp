@@ -14,7 +14,7 @@
 #include <cmath>
 #include <csignal>
 
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "tests/device/Vivid.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/support/TestController.h"

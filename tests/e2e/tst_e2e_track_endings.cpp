@@ -8,8 +8,8 @@
 #include <csignal>
 #include <vector>
 
-#include "tests/camera/TestPictures.h"
 #include "tests/e2e/TrackProcess.h"
+#include "tests/platform/camera/TestPictures.h"
 #include "tests/sim/SimProcess.h"
 #include "tests/support/ErrorFacts.h"
 #include "tests/support/TestController.h"

@@ -9,8 +9,8 @@
 #include <QtTest>
 #include <csignal>
 
-#include "tests/camera/MjpegServer.h"
 #include "tests/e2e/TrackProcess.h"
+#include "tests/platform/camera/MjpegServer.h"
 #include "tests/sim/SimProcess.h"
 #include "tests/support/TestController.h"
 

@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "tests/sim/SimProcess.h"
 #include "window/frmProcess.h"
 

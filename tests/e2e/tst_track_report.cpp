@@ -11,10 +11,12 @@
 #include "platform/SocketControl.h"
 #include "recording/CycleJson.h"
 #include "recording/ReplyBuffer.h"
+#include "tests/support/ErrorFacts.h"
 
 using namespace zentrik;
 using namespace zentrik::headless;
 using namespace zentrik::recording;
+using zentrik::testing::Lacking;
 
 namespace {
 
@@ -242,43 +244,54 @@ private slots:
     void bad_options_are_refused_naming_the_range_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("message");
-        const QString target = "--target takes R,G,B, three whole numbers from 0 to 255";
-        const QString tolerance = "--tolerance takes a whole number from 0 to 255";
-        const QString controller =
-            "--controller takes HOST, HOST:PORT, an IPv6 address or "
-            "[IPv6]:PORT, with a port from 1 to 65535";
-        QTest::newRow("channel above 255") << QStringList{"--target", "300,0,0"} << target;
-        QTest::newRow("negative channel") << QStringList{"--target", "-5,0,0"} << target;
-        QTest::newRow("fractions") << QStringList{"--target", "1.5,2.5,3.5"} << target;
-        QTest::newRow("two channels") << QStringList{"--target", "1,2"} << target;
-        QTest::newRow("negative tolerance") << QStringList{"--tolerance", "-1"} << tolerance;
-        QTest::newRow("fractional tolerance") << QStringList{"--tolerance", "2.5"} << tolerance;
-        QTest::newRow("two ports")
-            << QStringList{"--controller", "127.0.0.1:3900:3900"} << controller;
-        QTest::newRow("an empty port") << QStringList{"--controller", "127.0.0.1:"} << controller;
-        QTest::newRow("an empty host") << QStringList{"--controller", ":3900"} << controller;
-        QTest::newRow("brackets around no IPv6 address")
-            << QStringList{"--controller", "[robot]:3900"} << controller;
-        QTest::newRow("an empty port after brackets")
-            << QStringList{"--controller", "[::1]:"} << controller;
-        QTest::newRow("a port of 0") << QStringList{"--controller", "robot:0"} << controller;
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("facts");
+        // The form the option takes, its range, and the value refused.
+        const auto target = [](const QString& value) {
+            return QStringList{"R,G,B", "0", "255", "'" + value + "'"};
+        };
+        const auto tolerance = [](const QString& value) {
+            return QStringList{"0", "255", "'" + value + "'"};
+        };
+        const auto controller = [](const QString& value) {
+            return QStringList{"HOST:PORT", "[IPv6]:PORT", "1", "65535", "'" + value + "'"};
+        };
+        const auto row = [](const char* name, const QString& option, const QString& value,
+                            const QStringList& facts) {
+            QTest::newRow(name) << QStringList{option, value} << option << facts;
+        };
+        row("channel above 255", "--target", "300,0,0", target("300,0,0"));
+        row("negative channel", "--target", "-5,0,0", target("-5,0,0"));
+        row("fractions", "--target", "1.5,2.5,3.5", target("1.5,2.5,3.5"));
+        row("two channels", "--target", "1,2", target("1,2"));
+        row("negative tolerance", "--tolerance", "-1", tolerance("-1"));
+        row("fractional tolerance", "--tolerance", "2.5", tolerance("2.5"));
+        row("two ports", "--controller", "127.0.0.1:3900:3900", controller("127.0.0.1:3900:3900"));
+        row("an empty port", "--controller", "127.0.0.1:", controller("127.0.0.1:"));
+        row("an empty host", "--controller", ":3900", controller(":3900"));
+        row("brackets around no IPv6 address", "--controller", "[robot]:3900",
+            controller("[robot]:3900"));
+        row("an empty port after brackets", "--controller", "[::1]:", controller("[::1]:"));
+        row("a port of 0", "--controller", "robot:0", controller("robot:0"));
         QTest::newRow("no controller, and one named")
-            << QStringList{"--no-controller", "--controller", "robot"}
-            << "--no-controller and --controller exclude each other";
-        QTest::newRow("settings that cannot be read")
-            << QStringList{"--settings", "/nonexistent/run.json"}
-            << "--settings: cannot read /nonexistent/run.json";
+            << QStringList{"--no-controller", "--controller", "robot"} << "--no-controller"
+            << QStringList{"--controller", "exclude"};
+        row("settings that cannot be read", "--settings", "/nonexistent/run.json",
+            {"cannot read", "/nonexistent/run.json"});
     }
 
     void bad_options_are_refused_naming_the_range()
     {
         QFETCH(QStringList, arguments);
-        QFETCH(QString, message);
+        QFETCH(QString, option);
+        QFETCH(QStringList, facts);
         const ParsedTrackOptions parsed =
             ParseTrackOptions(QStringList{"zentrik-track"} + arguments);
         QCOMPARE(parsed.outcome, ParsedTrackOptions::Outcome::Error);
-        QVERIFY2(QString::fromStdString(parsed.text).startsWith(message), parsed.text.c_str());
+        // As the program prints it: after its name, the option first.
+        const QString line = "zentrik-track: " + QString::fromStdString(parsed.text);
+        QCOMPARE(Lacking(line, "zentrik-track", facts), QString());
+        QVERIFY2(line.startsWith("zentrik-track: " + option), qPrintable(line));
     }
 
     void good_options_are_taken_as_meant_data()

@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/MjpegServer.h"
-#include "tests/camera/TestPictures.h"
-#include "tests/camera/TestStream.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/MjpegServer.h"
+#include "tests/platform/camera/TestPictures.h"
+#include "tests/platform/camera/TestStream.h"
 #include "tests/support/TestController.h"
 #include "tests/window/WindowFixture.h"
 #include "window/PictureBox.h"

@@ -16,8 +16,8 @@
 #include <QtTest>
 
 #include "platform/ControlError.h"
-#include "platform/opencv/OpenCvCameraControl.h"
-#include "tests/camera/TestPictures.h"
+#include "platform/camera/OpenCvCameraControl.h"
+#include "tests/platform/camera/TestPictures.h"
 #include "tests/support/DescriptorTwoCapture.h"
 #include "tests/window/WindowFixture.h"
 

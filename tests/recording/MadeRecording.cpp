@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "tests/camera/TestPictures.h"
+#include "tests/platform/camera/TestPictures.h"
 #include "tests/e2e/TrackProcess.h"
 
 namespace zentrik::testing {

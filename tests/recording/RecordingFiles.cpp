@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 
 #include "camera/modLogitech.h"
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::testing {

@@ -17,7 +17,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "platform/opencv/OpenCvCameraControl.h"
+#include "platform/camera/OpenCvCameraControl.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/recording/RecordingFiles.h"
 #include "tests/sim/SimProcess.h"

@@ -1,0 +1,101 @@
+#include "platform/camera/CaptureThread.h"
+
+#include <string>
+#include <utility>
+
+#include <pthread.h>
+#include <time.h>
+
+#include "platform/camera/view/LiveFeed.h"
+
+namespace zentrik::opencv {
+
+CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts,
+                             LiveFeed& feed, CameraSettings* settings)
+    : sourceName_(opened.source.describe()),
+      reopen_(std::move(reopen)),
+      timeouts_(timeouts),
+      feed_(feed),
+      settings_(settings),
+      reader_(std::move(opened.reader)),
+      slot_(sourceName_),
+      thread_([this](std::stop_token stop) { run(std::move(stop)); })
+{
+}
+
+CaptureThread::~CaptureThread()
+{
+    thread_.request_stop();
+    thread_.join();
+}
+
+FrameProducer::Frame CaptureThread::next()
+{
+    return slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
+}
+
+std::chrono::nanoseconds CaptureThread::captureCpuTime()
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        ::clock_gettime(clock, &used) != 0) {
+        return {};
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+void CaptureThread::run(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        if (reader_) {
+            readOne();
+        } else {
+            reconnect(stop);
+        }
+    }
+}
+
+void CaptureThread::readOne()
+{
+    // A new Mat each time: the slot and the GUI thread may still hold the
+    // previous frame, which must not be written to.
+    cv::Mat frame;
+    std::string why;
+    if (reader_->read(frame, why)) {
+        if (frame.empty()) {
+            slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
+            return;
+        }
+        slot_.publish(std::move(frame), reader_->captureTime());
+        feed_.pictureArrived();
+        return;
+    }
+    reader_.reset();  // spent: the source is opened anew
+    if (settings_) {
+        settings_->detach();  // a camera comes back only once every handle on it is closed
+    }
+    slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
+}
+
+void CaptureThread::reconnect(std::stop_token stop)
+{
+    {
+        std::unique_lock lock(pauseMutex_);
+        pauseWake_.wait_for(lock, stop, timeouts_.reconnectPause, [] { return false; });
+    }
+    if (stop.stop_requested()) {
+        return;
+    }
+    OpenedLive opened = reopen_.open(timeouts_.stream, stop);
+    if (opened.failure.empty()) {
+        reader_ = std::move(opened.reader);
+        if (settings_) {
+            settings_->attach(std::move(opened.device));
+        }
+    } else if (reopen_.sayEachFailure) {
+        slot_.reportLoss("lost " + sourceName_ + ", reconnecting: " + opened.failure);
+    }
+}
+
+}  // namespace zentrik::opencv

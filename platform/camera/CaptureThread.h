@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "platform/camera/FrameSlot.h"
+#include "platform/camera/shared/CameraSource.h"
+#include "platform/camera/shared/FrameProducer.h"
+#include "platform/camera/shared/LiveReader.h"
+#include "platform/camera/stream/StreamTimeouts.h"
+#include "platform/camera/v4l2/CameraSettings.h"
+#include "platform/camera/v4l2/CaptureMode.h"
+#include "platform/camera/v4l2/V4l2Device.h"
+
+namespace zentrik {
+class LiveFeed;
+}
+
+namespace zentrik::opencv {
+
+// A live source as it opened, a camera or a stream, to be read.
+struct OpenedLive {
+    std::unique_ptr<LiveReader> reader;  // null when `failure` says why
+    // What opened: the first camera resolves to the device that answered.
+    CameraSource source;
+    // One line naming the source, the cause and what to do; empty on success.
+    std::string failure;
+    // Cameras only: a handle of its own for the controls, and the mode the
+    // camera delivers in.
+    V4l2Device device;
+    std::optional<CaptureMode> mode;
+};
+
+// How a lost source is opened again, and what is said while it stays lost.
+struct Reopen {
+    // The same source again; a stop request ends the wait for it at once.
+    std::function<OpenedLive(const StreamTimeouts&, std::stop_token)> open;
+    // A camera's loss stays said as it was, one message for one outage; a
+    // stream says why each attempt failed.
+    bool sayEachFailure = true;
+};
+
+struct LiveTimeouts {
+    // A grab waits this long for a frame newer than the last it took.
+    std::chrono::milliseconds freshFrame{2000};
+    // Between attempts to reopen a lost source.
+    std::chrono::milliseconds reconnectPause{1000};
+    StreamTimeouts stream;
+};
+
+// A camera or stream read continuously on a thread of its own, so that a
+// grab gets the newest frame rather than one queued in a buffer since the
+// last grab. The thread only reads, hands the frame over and notifies: every
+// conversion happens on the GUI thread, and only for the frames it uses.
+//
+// A lost source (a stream that ends or falls silent, a camera unplugged) is
+// reopened every `reconnectPause` until it answers; meanwhile grabs fail with
+// the cause. A camera comes back in the mode it had, its settings made again;
+// its loss is one message for the whole outage.
+class CaptureThread final : public FrameProducer {
+public:
+    // Starts the thread on an already opened source. A camera's `settings`
+    // (which must outlive this) get its handle back on each reopen.
+    CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts, LiveFeed& feed,
+                  CameraSettings* settings = nullptr);
+    // Stops and joins the thread: a stream's read in progress ends at once,
+    // a camera's within OpenCV's V4L2 wait.
+    ~CaptureThread() override;
+
+    Frame next() override;
+    cv::Mat newestForView() const override { return slot_.newest(); }
+
+    // The processor time the capture thread has used so far.
+    std::chrono::nanoseconds captureCpuTime();
+
+private:
+    void run(std::stop_token stop);
+    void readOne();
+    void reconnect(std::stop_token stop);
+
+    const std::string sourceName_;
+    const Reopen reopen_;
+    const LiveTimeouts timeouts_;
+    LiveFeed& feed_;
+    CameraSettings* const settings_;  // cameras only; guards itself
+
+    // Capture thread only (handed over before the thread starts); the reader
+    // is null while the source is lost.
+    std::unique_ptr<LiveReader> reader_;
+
+    FrameSlot slot_;               // guards itself
+    std::uint64_t lastTaken_ = 0;  // GUI thread only
+
+    // Wakes the reconnect pause when the thread is asked to stop.
+    std::mutex pauseMutex_;
+    std::condition_variable_any pauseWake_;
+
+    std::jthread thread_;  // last: starts once everything above exists, stops first
+};
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,93 @@
+#include "platform/camera/FrameSlot.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/ControlError.h"
+
+namespace zentrik::opencv {
+namespace {
+
+std::string Seconds(std::chrono::milliseconds duration)
+{
+    char text[32];
+    if (duration.count() % 1000 == 0) {
+        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(duration.count() / 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f s", double(duration.count()) / 1000);
+    }
+    return text;
+}
+
+}  // namespace
+
+FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
+
+void FrameSlot::publish(cv::Mat frame,
+                        std::optional<std::chrono::steady_clock::time_point> captured)
+{
+    const auto arrival = std::chrono::steady_clock::now();
+    cv::Mat replaced;  // released outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        replaced = std::exchange(newest_, std::move(frame));
+        arrival_ = arrival;
+        captured_ = captured.value_or(arrival);
+        ++number_;
+        damage_.clear();
+        loss_.clear();
+    }
+    changed_.notify_all();
+}
+
+void FrameSlot::publishDamaged(std::string cause)
+{
+    cv::Mat dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(newest_, cv::Mat());
+        ++number_;
+        damage_ = std::move(cause);
+        loss_.clear();
+    }
+    changed_.notify_all();
+}
+
+void FrameSlot::reportLoss(std::string cause)
+{
+    cv::Mat dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(newest_, cv::Mat());
+        damage_.clear();
+        loss_ = std::move(cause);
+    }
+    changed_.notify_all();
+}
+
+FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(mutex_);
+    const auto fresh = [&] { return number_ > after && (!newest_.empty() || !damage_.empty()); };
+    changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
+    if (fresh()) {
+        after = number_;
+        if (!damage_.empty()) {
+            throw ControlError(damage_);
+        }
+        return {newest_, arrival_, captured_};
+    }
+    if (!loss_.empty()) {
+        throw ControlError(loss_);
+    }
+    throw ControlError("no new frame from " + sourceName_ + " within " + Seconds(wait) +
+                       "; check that the camera is still delivering");
+}
+
+cv::Mat FrameSlot::newest() const
+{
+    std::lock_guard lock(mutex_);
+    return newest_;
+}
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,105 @@
+#include "platform/camera/shared/CameraSource.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace zentrik {
+namespace {
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool IsStreamUrl(std::string_view text)
+{
+    return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") ||
+           StartsWithNoCase(text, "rtsp://");
+}
+
+bool IsDeviceIndex(std::string_view text)
+{
+    return !text.empty() && text.size() <= 4 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// OpenCV's image-sequence reader numbers files through a printf "%d",
+// optionally zero-padded ("%03d").
+bool HasFrameNumber(const std::string& text)
+{
+    static const std::regex frameNumber("%0?[0-9]*d");
+    return std::regex_search(text, frameNumber);
+}
+
+// "rtsp://user:secret@host/x" -> "rtsp://user:***@host/x".
+std::string WithoutPassword(const std::string& url)
+{
+    const std::size_t authorityStart = url.find("://") + 3;
+    const std::size_t authorityEnd = std::min(url.find('/', authorityStart), url.size());
+    const std::size_t at = url.rfind('@', authorityEnd);
+    if (at == std::string::npos || at < authorityStart) {
+        return url;
+    }
+    const std::size_t colon = url.find(':', authorityStart);
+    if (colon == std::string::npos || colon > at) {
+        return url;
+    }
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+}  // namespace
+
+CameraSource CameraSource::parse(std::string_view text)
+{
+    const std::string_view trimmed = Trimmed(text);
+    if (trimmed.empty()) {
+        return {};
+    }
+    if (IsDeviceIndex(trimmed)) {
+        return {Kind::Camera, "/dev/video" + std::to_string(std::stoi(std::string(trimmed)))};
+    }
+    std::string location(trimmed);
+    if (IsStreamUrl(trimmed)) {
+        return {Kind::Stream, location};
+    }
+    // Any path under /dev/ is a device: /dev/videoN, and the stable names
+    // udev makes under /dev/v4l/by-id/.
+    if (location.starts_with("/dev/")) {
+        return {Kind::Camera, location};
+    }
+    if (HasFrameNumber(location)) {
+        return {Kind::ImageSequence, location};
+    }
+    return {Kind::VideoFile, location};
+}
+
+std::string CameraSource::describe() const
+{
+    switch (kind) {
+    case Kind::FirstCamera: return "the first camera (/dev/video0, then the next that exist)";
+    case Kind::Camera: return "camera " + location;
+    case Kind::Stream: return "stream " + WithoutPassword(location);
+    case Kind::ImageSequence: return "image sequence " + location;
+    case Kind::VideoFile: return "video file " + location;
+    }
+    return location;
+}
+
+}  // namespace zentrik

@@ -1,0 +1,192 @@
+#include "platform/camera/v4l2/CameraSettings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <linux/videodev2.h>
+
+namespace zentrik::opencv {
+namespace {
+
+// The controls a setting acts on: the first of `ids` the camera has, and the
+// automatic mode that must be off (at `manualValue`) for a value to take.
+struct ControlChoice {
+    std::vector<std::uint32_t> ids;
+    std::uint32_t automaticId = 0;
+    std::int32_t manualValue = 0;
+};
+
+ControlChoice ControlsOf(CameraSetting setting)
+{
+    switch (setting) {
+    case CameraSetting::Exposure:
+        // Webcams (UVC) have the absolute exposure time, sensor drivers a
+        // plain exposure.
+        return {{V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE},
+                V4L2_CID_EXPOSURE_AUTO,
+                V4L2_EXPOSURE_MANUAL};
+    case CameraSetting::Gain: return {{V4L2_CID_GAIN}, V4L2_CID_AUTOGAIN, 0};
+    case CameraSetting::AutoExposure: return {{V4L2_CID_EXPOSURE_AUTO}};
+    case CameraSetting::AutoWhiteBalance: return {{V4L2_CID_AUTO_WHITE_BALANCE}};
+    }
+    return {};
+}
+
+std::int32_t ControlValue(CameraSetting setting, std::int32_t value,
+                          const V4l2Device::Control& control)
+{
+    switch (setting) {
+    case CameraSetting::Exposure:
+    case CameraSetting::Gain:
+        return ScaleOntoRange(value, control.minimum, control.maximum, control.step);
+    case CameraSetting::AutoExposure:
+        // Aperture priority is the automatic mode webcams have.
+        return value == 0 ? V4L2_EXPOSURE_MANUAL : V4L2_EXPOSURE_APERTURE_PRIORITY;
+    case CameraSetting::AutoWhiteBalance: return value == 0 ? 0 : 1;
+    }
+    return value;
+}
+
+std::optional<V4l2Device::Control> FirstControl(const V4l2Device& device,
+                                                const std::vector<std::uint32_t>& ids)
+{
+    for (std::uint32_t id : ids) {
+        if (auto control = device.control(id);
+            control && !(control->flags & V4L2_CTRL_FLAG_READ_ONLY)) {
+            return control;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum,
+                            std::int32_t step)
+{
+    if (maximum <= minimum || step <= 0) {
+        return minimum;
+    }
+    const double steps = (double(maximum) - double(minimum)) / step;
+    const double wanted = std::nearbyint(steps * std::clamp(value, 0, 255) / 255);
+    return std::int32_t(minimum + std::min(wanted, std::floor(steps)) * step);
+}
+
+CameraSettings::CameraSettings(std::string cameraName, Notice notice)
+    : cameraName_(std::move(cameraName)), notice_(std::move(notice))
+{
+}
+
+CameraSettings::~CameraSettings()
+{
+    restore();
+}
+
+void CameraSettings::attach(V4l2Device device)
+{
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+    for (const auto& [setting, value] : requested_) {
+        apply(setting, value);
+    }
+}
+
+void CameraSettings::detach()
+{
+    std::lock_guard lock(mutex_);
+    device_ = V4l2Device();
+}
+
+bool CameraSettings::set(CameraSetting setting, std::int32_t value)
+{
+    std::lock_guard lock(mutex_);
+    const auto made = std::find_if(requested_.begin(), requested_.end(),
+                                   [&](const auto& entry) { return entry.first == setting; });
+    if (made == requested_.end()) {
+        requested_.emplace_back(setting, value);
+    } else {
+        made->second = value;
+    }
+    return device_.isOpen() && apply(setting, value);
+}
+
+bool CameraSettings::apply(CameraSetting setting, std::int32_t value)
+{
+    const ControlChoice choice = ControlsOf(setting);
+    const std::optional<V4l2Device::Control> control = FirstControl(device_, choice.ids);
+    if (!control) {
+        sayMissing(setting);
+        return false;
+    }
+    if (choice.automaticId != 0) {
+        int error = 0;
+        const auto automatic = device_.control(choice.automaticId);
+        const auto current = automatic ? device_.value(automatic->id, error) : std::nullopt;
+        if (current && *current != choice.manualValue) {
+            change(*automatic, choice.manualValue);
+        }
+    }
+    return change(*control, ControlValue(setting, value, *control));
+}
+
+bool CameraSettings::change(const V4l2Device::Control& control, std::int32_t value)
+{
+    int error = 0;
+    const bool known = std::any_of(originals_.begin(), originals_.end(),
+                                   [&](const Original& o) { return o.id == control.id; });
+    if (!known) {
+        const auto before = device_.value(control.id, error);
+        if (before) {
+            originals_.push_back({control.id, control.name, *before});
+        }
+    }
+    return device_.setValue(control.id, value, error);
+}
+
+void CameraSettings::sayMissing(CameraSetting setting)
+{
+    // Without automatic exposure a camera is simply always manual; only a
+    // missing exposure leaves the EXP slider with nothing to move.
+    if (setting == CameraSetting::AutoExposure) {
+        if (FirstControl(device_, ControlsOf(CameraSetting::Exposure).ids)) {
+            return;
+        }
+        setting = CameraSetting::Exposure;
+    }
+    if (!saidMissing_.insert(setting).second || !notice_) {
+        return;
+    }
+    switch (setting) {
+    case CameraSetting::Exposure:
+        notice_(cameraName_ + " has no exposure control: EXP has no effect");
+        return;
+    case CameraSetting::Gain:
+        notice_(cameraName_ + " has no gain control: GAIN has no effect");
+        return;
+    case CameraSetting::AutoWhiteBalance:
+        notice_(cameraName_ + " has no white balance control: colours may drift with the light");
+        return;
+    case CameraSetting::AutoExposure: return;
+    }
+}
+
+void CameraSettings::restore()
+{
+    std::lock_guard lock(mutex_);
+    if (!device_.isOpen()) {
+        return;  // lost: a camera plugged in again starts from its own defaults
+    }
+    for (auto original = originals_.rbegin(); original != originals_.rend(); ++original) {
+        int error = 0;
+        if (!device_.setValue(original->id, original->value, error) && notice_) {
+            notice_(cameraName_ + ": cannot put " + original->name + " back to " +
+                    std::to_string(original->value) + ": " + std::strerror(error));
+        }
+    }
+    originals_.clear();
+}
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/camera/v4l2/V4l2Device.h"
+
+namespace zentrik::opencv {
+
+// What the program sets on a camera.
+enum class CameraSetting {
+    Exposure,          // 0-255 over the control's whole range
+    Gain,              // 0-255 over the control's whole range
+    AutoExposure,      // 0 off (manual exposure), otherwise on
+    AutoWhiteBalance,  // 0 off, otherwise on
+};
+
+// A setting of 0-255 onto a control's range: minimum + round((maximum -
+// minimum) * value / 255 / step) * step, halves to even, never past the last
+// step below the maximum. Values outside 0-255 clamp to the ends.
+std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum,
+                            std::int32_t step);
+
+// One line for the user, e.g. on stderr.
+using Notice = std::function<void(const std::string&)>;
+
+// The program's settings on a V4L2 camera's own controls, kept for the life
+// of the camera control: made again on the device after a reconnect, and
+// undone at the end, since V4L2 controls outlive the program that set them
+// and a webcam left in manual exposure stays so for every other program.
+//
+// A manual value takes effect only with its automatic mode off, so setting
+// the exposure or the gain turns automatic exposure or gain off first. A
+// setting the camera has no control for is refused, and said once.
+//
+// Safe to call from any thread: the GUI thread sets, the capture thread
+// attaches and detaches the device as it loses and finds it again.
+class CameraSettings {
+public:
+    // `cameraName` starts the notices ("camera /dev/video0").
+    CameraSettings(std::string cameraName, Notice notice);
+    // Restores.
+    ~CameraSettings();
+
+    CameraSettings(const CameraSettings&) = delete;
+    CameraSettings& operator=(const CameraSettings&) = delete;
+
+    // The handle to set controls through: the camera opened or reopened.
+    // Everything set so far is set again on it, in the order first set.
+    void attach(V4l2Device device);
+    // The camera is lost: closes the handle, for a device comes back only
+    // once every handle on it is closed. Settings made meanwhile wait for
+    // the next attach.
+    void detach();
+
+    // True when the camera took the value.
+    bool set(CameraSetting setting, std::int32_t value);
+
+    // Gives each control the program changed the value it had before the
+    // first change, in the reverse order of the changes (the gain before
+    // automatic gain goes back on). A control that refuses is said.
+    void restore();
+
+private:
+    struct Original {
+        std::uint32_t id;
+        std::string name;
+        std::int32_t value;
+    };
+
+    bool apply(CameraSetting setting, std::int32_t value);
+    bool change(const V4l2Device::Control& control, std::int32_t value);
+    void sayMissing(CameraSetting setting);
+
+    const std::string cameraName_;
+    const Notice notice_;
+
+    std::mutex mutex_;  // guards every member below
+    V4l2Device device_;
+    // The program's settings, in the order first made, each with its last value.
+    std::vector<std::pair<CameraSetting, std::int32_t>> requested_;
+    std::vector<Original> originals_;  // in the order first changed
+    std::set<CameraSetting> saidMissing_;
+};
+
+}  // namespace zentrik::opencv

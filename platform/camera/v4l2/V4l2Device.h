@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/camera/v4l2/CaptureMode.h"
+
+namespace zentrik::opencv {
+
+// A handle on a V4L2 device of its own, beside the one OpenCV streams on:
+// what the camera can deliver, the mode it is in, and its controls, which
+// OpenCV maps only in part. Controls are the device's, whichever handle sets
+// them. Not safe to use from two threads at once.
+class V4l2Device {
+public:
+    // Opens `path` for reading and writing without blocking; on failure
+    // `error` is set to the errno value and the result is closed.
+    static V4l2Device open(const std::string& path, int& error);
+
+    V4l2Device() = default;
+    ~V4l2Device();
+    V4l2Device(V4l2Device&& other) noexcept;
+    V4l2Device& operator=(V4l2Device&& other) noexcept;
+    V4l2Device(const V4l2Device&) = delete;
+    V4l2Device& operator=(const V4l2Device&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // What VIDIOC_QUERYCAP says of this node; false when it is no V4L2
+    // device at all.
+    struct Capabilities {
+        std::string driver;
+        std::string card;
+        std::uint32_t deviceCaps = 0;  // of this node, not of the whole device
+    };
+    std::optional<Capabilities> capabilities() const;
+
+    // Every format, size and frame interval the camera lists. Stepwise and
+    // continuous ranges give their two ends.
+    std::vector<CaptureMode> modes() const;
+    // The format and interval the device is set to; nothing when it says
+    // neither.
+    std::optional<CaptureMode> currentMode() const;
+    // Whether another handle holds the capture queue (another program
+    // streams): setting the format the device already has is refused as busy.
+    bool busy() const;
+
+    struct Control {
+        std::uint32_t id = 0;
+        std::string name;
+        std::uint32_t type = 0;  // V4L2_CTRL_TYPE_*
+        std::int32_t minimum = 0;
+        std::int32_t maximum = 0;
+        std::int32_t step = 1;
+        std::uint32_t flags = 0;  // V4L2_CTRL_FLAG_*
+    };
+    // Nothing when the device has no such control, or it is disabled.
+    std::optional<Control> control(std::uint32_t id) const;
+    // On failure `error` is set to the errno value.
+    std::optional<std::int32_t> value(std::uint32_t id, int& error) const;
+    bool setValue(std::uint32_t id, std::int32_t value, int& error);
+
+private:
+    V4l2Device(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int ioctlRetrying(unsigned long request, void* argument) const;
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace zentrik::opencv

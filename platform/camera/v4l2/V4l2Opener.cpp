@@ -1,0 +1,201 @@
+#include "platform/camera/v4l2/V4l2Opener.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include <grp.h>
+#include <linux/videodev2.h>
+#include <sys/stat.h>
+
+#include "platform/camera/shared/TryOpen.h"
+
+namespace zentrik::opencv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// OpenCV's V4L2 reader waits up to 10 s for each frame by default; 2 s lets
+// a stopped camera be noticed, and the capture thread be stopped, sooner. A
+// value the user set in the environment wins. OpenCV reads it once, at the
+// first frame of the first camera, so it is set before any camera opens.
+void ShortenCameraWait()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "2", 0); });
+}
+
+// /dev/video0 first, then the other /dev/videoN that exist, in number order.
+std::vector<std::string> CameraCandidates()
+{
+    std::vector<int> numbers{0};
+    static const std::regex videoDevice("video([0-9]+)");
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev", ignored)) {
+        std::smatch match;
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, match, videoDevice) && match[1] != "0") {
+            numbers.push_back(std::stoi(match[1]));
+        }
+    }
+    std::sort(numbers.begin() + 1, numbers.end());
+    std::vector<std::string> paths;
+    for (int number : numbers) {
+        paths.push_back("/dev/video" + std::to_string(number));
+    }
+    return paths;
+}
+
+// The group a user must be in to open the device: the one owning it, which
+// is video on most systems (and where it is root, video is what to set up).
+std::string DeviceGroup(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && status.st_gid != 0) {
+        std::vector<char> buffer(16384);
+        group entry{};
+        group* found = nullptr;
+        if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found) {
+            return found->gr_name;
+        }
+    }
+    return "video";
+}
+
+std::string OpenFailure(const std::string& path, int error)
+{
+    const std::string what = "cannot open camera " + path + ": ";
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return what + "no such device (is a camera plugged in?)";
+    case EACCES:
+    case EPERM: {
+        const std::string group = DeviceGroup(path);
+        return what + "permission denied; add your user to the " + group +
+               " group (sudo usermod -aG " + group + " $USER) and log in again";
+    }
+    case EBUSY: return what + "in use by another program; close it";
+    default: return what + std::strerror(error);
+    }
+}
+
+// Empty when the node can capture video in a format OpenCV reads.
+std::string CaptureFailure(const std::string& path, const V4l2Device& device,
+                           const std::vector<CaptureMode>& modes)
+{
+    const std::string what = "cannot open camera " + path + ": ";
+    const auto caps = device.capabilities();
+    if (!caps) {
+        return what + "not a V4L2 device";
+    }
+    if (!(caps->deviceCaps & V4L2_CAP_VIDEO_CAPTURE)) {
+        if (caps->deviceCaps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) {
+            return what + "a multi-planar capture device, which OpenCV's V4L2 reader cannot read";
+        }
+        if (caps->deviceCaps & (V4L2_CAP_META_CAPTURE | V4L2_CAP_META_OUTPUT)) {
+            return what + "not a video capture device (a metadata node)";
+        }
+        if (caps->deviceCaps & (V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE)) {
+            return what + "not a video capture device (a video output)";
+        }
+        return what + "not a video capture device";
+    }
+    if (!modes.empty() && std::none_of(modes.begin(), modes.end(), [](const CaptureMode& mode) {
+            return OpenCvConverts(mode.pixelFormat);
+        })) {
+        std::vector<std::string> offered;
+        for (const CaptureMode& mode : modes) {
+            const std::string name = PixelFormatName(mode.pixelFormat);
+            if (std::find(offered.begin(), offered.end(), name) == offered.end()) {
+                offered.push_back(name);
+            }
+        }
+        std::string list;
+        for (const std::string& name : offered) {
+            list += (list.empty() ? "" : ", ") + name;
+        }
+        return what + "it offers no pixel format OpenCV can convert, only " + list;
+    }
+    return {};
+}
+
+// The mode goes through OpenCV, which must know the format it converts and
+// holds the stream: format, then the size (OpenCV applies a width only
+// together with a height), then the rate, which OpenCV takes as a whole
+// number; the driver picks its nearest interval.
+void SetMode(cv::VideoCapture& capture, const CaptureMode& mode)
+{
+    try {
+        capture.set(cv::CAP_PROP_FOURCC, double(mode.pixelFormat));
+        capture.set(cv::CAP_PROP_FRAME_WIDTH, mode.width);
+        capture.set(cv::CAP_PROP_FRAME_HEIGHT, mode.height);
+        capture.set(cv::CAP_PROP_FPS, std::round(mode.fps()));
+    } catch (const cv::Exception&) {
+        // The mode the camera ended up in is read back and shown either way.
+    }
+}
+
+}  // namespace
+
+OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
+{
+    OpenedCamera opened{{}, {CameraSource::Kind::Camera, path}, {}};
+    ShortenCameraWait();
+    int error = 0;
+    opened.device = V4l2Device::open(path, error);
+    if (!opened.device.isOpen()) {
+        opened.failure = OpenFailure(path, error);
+        return opened;
+    }
+    const std::vector<CaptureMode> modes = opened.device.modes();
+    opened.failure = CaptureFailure(path, opened.device, modes);
+    if (!opened.failure.empty()) {
+        opened.device = V4l2Device();
+        return opened;
+    }
+    if (std::string raised; !TryOpen(opened.capture, path, cv::CAP_V4L2, {}, &raised)) {
+        opened.failure = "cannot open camera " + path +
+                         (opened.device.busy() ? ": in use by another program; close it"
+                                               : ": OpenCV's V4L2 reader cannot open it") +
+                         (raised.empty() ? std::string() : " (" + raised + ")");
+        opened.device = V4l2Device();
+        return opened;
+    }
+    const std::optional<CaptureMode> mode =
+        request.mode ? request.mode
+                     : ChooseCaptureMode(modes, request.leastWidth, request.leastHeight);
+    if (mode) {
+        SetMode(opened.capture, *mode);
+    }
+    opened.mode = opened.device.currentMode();
+    return opened;
+}
+
+OpenedCamera OpenFirstCamera(const CameraRequest& request)
+{
+    const std::vector<std::string> candidates = CameraCandidates();
+    OpenedCamera first = OpenCamera(candidates.front(), request);
+    if (first.failure.empty()) {
+        return first;
+    }
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        OpenedCamera next = OpenCamera(candidates[i], request);
+        if (next.failure.empty()) {
+            return next;
+        }
+    }
+    if (candidates.size() > 1) {
+        first.failure += "; no other /dev/video* device opened either";
+    }
+    return first;
+}
+
+}  // namespace zentrik::opencv

@@ -1,0 +1,74 @@
+// What `--camera SOURCE` becomes: the kind of source, where it is, and
+// whether it is live.
+
+#include <QtTest>
+
+#include "platform/camera/shared/CameraSource.h"
+
+using zentrik::CameraSource;
+using Kind = CameraSource::Kind;
+
+Q_DECLARE_METATYPE(CameraSource::Kind)
+
+class CameraSourceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void text_names_the_source_kind_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("live");
+
+        QTest::newRow("empty: the first camera") << "" << Kind::FirstCamera << "" << true;
+        QTest::newRow("blanks only") << "  \t" << Kind::FirstCamera << "" << true;
+        QTest::newRow("index 0") << "0" << Kind::Camera << "/dev/video0" << true;
+        QTest::newRow("index 2, padded") << " 2 " << Kind::Camera << "/dev/video2" << true;
+        QTest::newRow("device path") << "/dev/video3" << Kind::Camera << "/dev/video3" << true;
+        QTest::newRow("udev name") << "/dev/v4l/by-id/usb-cam-video-index0" << Kind::Camera
+                                   << "/dev/v4l/by-id/usb-cam-video-index0" << true;
+        QTest::newRow("http") << "http://cam.local:8080/video.mjpg" << Kind::Stream
+                              << "http://cam.local:8080/video.mjpg" << true;
+        QTest::newRow("https, capitals")
+            << "HTTPS://cam/x" << Kind::Stream << "HTTPS://cam/x" << true;
+        QTest::newRow("rtsp") << "rtsp://10.0.0.5/live" << Kind::Stream << "rtsp://10.0.0.5/live"
+                              << true;
+        QTest::newRow("padded sequence")
+            << "frames/%03d.png" << Kind::ImageSequence << "frames/%03d.png" << false;
+        QTest::newRow("plain sequence")
+            << "/tmp/shot%d.jpg" << Kind::ImageSequence << "/tmp/shot%d.jpg" << false;
+        QTest::newRow("video file") << "clip.avi" << Kind::VideoFile << "clip.avi" << false;
+        QTest::newRow("path with blanks")
+            << "/tmp/my run.mp4" << Kind::VideoFile << "/tmp/my run.mp4" << false;
+        QTest::newRow("percent, no number") << "100%.avi" << Kind::VideoFile << "100%.avi" << false;
+        QTest::newRow("long number is a file") << "12345" << Kind::VideoFile << "12345" << false;
+    }
+
+    void text_names_the_source_kind()
+    {
+        QFETCH(QString, text);
+        QFETCH(Kind, kind);
+        QFETCH(QString, location);
+        QFETCH(bool, live);
+
+        const CameraSource source = CameraSource::parse(text.toStdString());
+        QCOMPARE(source.kind, kind);
+        QCOMPARE(QString::fromStdString(source.location), location);
+        QCOMPARE(source.isLive(), live);
+        if (!location.isEmpty()) {
+            QVERIFY2(QString::fromStdString(source.describe()).contains(location),
+                     qPrintable(QString::fromStdString(source.describe())));
+        }
+    }
+
+    void a_password_in_a_url_stays_out_of_messages()
+    {
+        const CameraSource source = CameraSource::parse("rtsp://admin:s3cret@10.0.0.5:554/live");
+        QCOMPARE(source.location, std::string("rtsp://admin:s3cret@10.0.0.5:554/live"));
+        QCOMPARE(source.describe(), std::string("stream rtsp://admin:***@10.0.0.5:554/live"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CameraSourceTest)
+#include "tst_camera_source.moc"
