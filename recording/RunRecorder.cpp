@@ -113,7 +113,10 @@ RunRecorder::~RunRecorder()
         }
         if (!carried_.wait_until(lock, deadline, done)) {
             framesLeft = framesToEncode_ + framesToWrite_;
-            linesLeft = unanswered_;
+            linesLeft = linesToWrite_ + std::size_t(std::count_if(
+                                            queue_.begin(), queue_.end(), [](const Queued& queued) {
+                                                return queued.settings.empty();
+                                            }));
             abandoned_ = true;
         }
     }
@@ -124,8 +127,8 @@ RunRecorder::~RunRecorder()
     ::close(wakeUp_);
     if (abandoned_ && options_.notice) {
         options_.notice("recording to " + folder_ + " ended with " + std::to_string(framesLeft) +
-                        " frames not written (" + std::to_string(linesLeft) +
-                        " writes left): the disk did not take them within " +
+                        " frames and " + std::to_string(linesLeft) +
+                        " lines of cycles.jsonl not written: the disk did not take them within " +
                         std::to_string(kDiskWait.count() / 1000) + " s");
     }
 }
@@ -244,6 +247,7 @@ void RunRecorder::carry()
                 framesToWrite_ += messages.empty() ? 0 : 1;
             }
             unanswered_ += messages.empty() ? 0 : (framed ? 2 : 1);
+            linesToWrite_ += !messages.empty() && next->settings.empty() ? 1 : 0;
             outgoing += messages;
         }
         pollfd waits[2] = {{writer_->link(), short(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0},
@@ -279,6 +283,8 @@ void RunRecorder::carry()
                 --unanswered_;
                 if (reply->kind == Kind::Frame) {
                     --framesToWrite_;
+                } else if (reply->kind == Kind::Line) {
+                    --linesToWrite_;
                 }
             }
         }

@@ -127,6 +127,7 @@ private:
     std::deque<Queued> queue_;
     std::size_t framesToEncode_ = 0;  // queued, or being encoded
     std::size_t framesToWrite_ = 0;   // encoded, not yet on disk
+    std::size_t linesToWrite_ = 0;    // sent to the writer, not yet on disk
     std::size_t unanswered_ = 0;      // messages the writer has not replied to
     std::uint64_t framesNumbered_ = 0;
     std::uint64_t framesDropped_ = 0;
