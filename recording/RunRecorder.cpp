@@ -25,6 +25,11 @@ using Kind = WriterProcess::Kind;
 // An end that waits longer for the disk says so, and how to end at once.
 constexpr std::chrono::milliseconds kSayWaiting{250};
 
+std::string Seconds(std::chrono::milliseconds wait)
+{
+    return std::to_string((wait.count() + 999) / 1000);
+}
+
 std::span<const std::uint8_t> AsBytes(const std::string& text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -35,8 +40,7 @@ std::span<const std::uint8_t> AsBytes(const std::string& text)
 std::string RunRecorder::Claim::line() const
 {
     if (diskSilent) {
-        return "--record " + folder + ": the disk did not answer within " +
-               std::to_string(kDiskWait.count() / 1000) +
+        return "--record " + folder + ": the disk did not answer within " + Seconds(kDiskWait) +
                " s; check the disk, or record to another";
     }
     return "--record " + folder + ": " + problem + "; name a new or empty folder";
@@ -91,7 +95,7 @@ RunRecorder::RunRecorder(std::string folder, std::unique_ptr<WriterProcess> writ
 
 RunRecorder::~RunRecorder()
 {
-    const Clock::time_point deadline = Clock::now() + kDiskWait;
+    const Clock::time_point deadline = Clock::now() + options_.endWait;
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
@@ -107,7 +111,7 @@ RunRecorder::~RunRecorder()
             const std::size_t frames = framesToEncode_ + framesToWrite_;
             lock.unlock();
             options_.notice("recording to " + folder_ + ": waiting up to " +
-                            std::to_string(kDiskWait.count() / 1000) + " s for the disk to take " +
+                            Seconds(options_.endWait) + " s for the disk to take " +
                             std::to_string(frames) + " frames; Ctrl-C again ends at once");
             lock.lock();
         }
@@ -129,7 +133,7 @@ RunRecorder::~RunRecorder()
         options_.notice("recording to " + folder_ + " ended with " + std::to_string(framesLeft) +
                         " frames and " + std::to_string(linesLeft) +
                         " lines of cycles.jsonl not written: the disk did not take them within " +
-                        std::to_string(kDiskWait.count() / 1000) + " s");
+                        Seconds(options_.endWait) + " s");
     }
 }
 

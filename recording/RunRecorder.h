@@ -51,6 +51,8 @@ public:
         // recording.
         std::function<void()> stopped;
         std::size_t queuedFrames = kQueuedFrames;
+        // How long the end waits for what is queued to reach the disk.
+        std::chrono::milliseconds endWait = kDiskWait;
         // Called on the recorder's thread before it encodes each frame; a
         // test holds it to play an encoder that cannot keep up.
         std::function<void()> beforeEncode;
@@ -80,8 +82,8 @@ public:
     static std::unique_ptr<RunRecorder> start(const std::string& folder,
                                               const RunSettings& settings, Options options);
 
-    // Waits kDiskWait at most for what is queued to reach the disk, then
-    // ends the writer; what did not is said in one notice.
+    // Waits options.endWait at most for what is queued to reach the disk,
+    // then ends the writer; what did not is said in one notice.
     ~RunRecorder();
 
     RunRecorder(const RunRecorder&) = delete;
