@@ -71,6 +71,7 @@ struct Recording {
             // Room for them all: written faster than a camera gives them.
             recording::RunRecorder::Options options;
             options.queuedFrames = kFrames;
+            options.endWait = std::chrono::minutes(2);
             auto recorder = recording::RunRecorder::start(folder, settings, options);
             if (!recorder) {
                 problem = "cannot write the recording in " + folder;

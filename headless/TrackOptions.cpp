@@ -43,8 +43,10 @@ constexpr char kDescription[] =
     "--record DIR writes the run to DIR: every grabbed frame as it was grabbed, as\n"
     "000001.png, 000002.png, ...; each cycle's line to DIR/cycles.jsonl, with the keys\n"
     "above and frame (its file, null without one), read_target and read_tolerance (what\n"
-    "the cycle scanned with) and, for a frame the disk could not keep up with and that\n"
-    "was dropped, frames_dropped; and the settings to DIR/run.json. A recording replays\n"
+    "the cycle scanned with) and, for a frame the encoder or the disk could not keep up\n"
+    "with and that was dropped, frames_dropped; and the settings to DIR/run.json. DIR must\n"
+    "be new or empty. At the end the program waits 2 s at most for the disk, then says how\n"
+    "many frames were not written; a second Ctrl-C ends it at once. A recording replays\n"
     "without a robot, deciding exactly as it did:\n"
     "  zentrik-track --camera DIR/%06d.png --no-controller --settings DIR/run.json\n"
     "(a window's recording, where the operator may have picked colours, with --settings\n"
@@ -55,10 +57,11 @@ constexpr char kDescription[] =
     "reply: that cycle is printed with its reply null and link_error set, and stderr\n"
     "names the command);\n"
     "1 when the camera or the controller cannot be reached, the controller goes away (a\n"
-    "cycle whose command went out is printed first, its link_error the cause), or\n"
-    "a recording has no readable frame, a frame that cannot be decoded or is not a file,\n"
-    "or lacks a frame its cycles.jsonl lists; 2 for bad options, a --settings file that\n"
-    "cannot be used included.";
+    "cycle whose command went out is printed first, its link_error the cause), a\n"
+    "recording has no readable frame, a frame that cannot be decoded or is not a file,\n"
+    "or lacks a frame its cycles.jsonl lists, or --record's disk does not answer within\n"
+    "2 s; 2 for bad options, a --settings file that cannot be used and --record's folder\n"
+    "among them; 128 and the signal's number after a second Ctrl-C or SIGTERM.";
 
 constexpr char kProgram[] = "zentrik-track";
 
@@ -150,9 +153,9 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
                                     "N");
     const QCommandLineOption record(
         "record",
-        "Record the run into the folder DIR (made if missing; it must hold no recording): the "
-        "frames, cycles.jsonl and run.json. A folder that cannot be written is said once, and "
-        "the tracking goes on.",
+        "Record the run into the folder DIR, which must be new (it is made) or empty: the "
+        "frames, cycles.jsonl and run.json. Any other folder is an option error. A folder that "
+        "becomes unwritable during the run is said once, and the tracking goes on.",
         "DIR");
     const QCommandLineOption noController(
         "no-controller",

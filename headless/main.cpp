@@ -257,7 +257,10 @@ int main(int argc, char** argv)
         std::cerr << "zentrik-track: " << parsed.text << std::endl;
         return 2;
     }
-    const TrackOptions& options = parsed.options;
+    TrackOptions options = parsed.options;
+    if (options.record) {
+        options.record = ArgumentBytes(argc, argv, *options.record);
+    }
 
     const CameraSource source = CameraSource::parse(options.camera);
     OpenCvCameraControl camera(source);
@@ -273,18 +276,28 @@ int main(int argc, char** argv)
     window.setFieldText(TargetField::BUF, options.tolerance);
     OnStopSignal([&window] { window.requestStop(); });
 
-    if (const RunEnd end = StartUp(window, camera, link, options)) {
-        return *end;
-    }
-    // Written off this thread; what is queued at the end, however the run
-    // ends, is on disk before the program exits.
+    // Claimed before the camera opens or a command is sent: a run without
+    // the recording asked for is no run. Written off this thread; what is
+    // queued at the end, however the run ends, reaches the disk unless the
+    // disk takes longer than the recorder waits.
     std::unique_ptr<RunRecorder> recorder;
     if (options.record) {
         RunRecorder::Options recording;
         recording.notice = [](const std::string& line) {
             std::cerr << "zentrik-track: " << line << std::endl;
         };
-        recorder = RunRecorder::start(*options.record, SettingsOf(options, camera), recording);
+        RunRecorder::Claim claim = RunRecorder::claim(*options.record, recording);
+        if (!claim.recorder) {
+            std::cerr << "zentrik-track: " << claim.line() << std::endl;
+            return claim.diskSilent ? 1 : 2;
+        }
+        recorder = std::move(claim.recorder);
+    }
+    if (const RunEnd end = StartUp(window, camera, link, options)) {
+        return *end;
+    }
+    if (recorder) {
+        recorder->begin(SettingsOf(options, camera));
     }
     // Where each cycle's record goes once the cycle is over.
     const CycleReport report = [&recorder](CycleRecord& record) {

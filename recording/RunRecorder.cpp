@@ -1,70 +1,33 @@
 #include "recording/RunRecorder.h"
 
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <filesystem>
+#include <optional>
 #include <span>
 
 #include "platform/camera/shared/PngPicture.h"
+#include "recording/WriterProcess.h"
 
 namespace zentrik::recording {
 
 namespace {
 
-constexpr char kLinesFile[] = "cycles.jsonl";
-constexpr char kSettingsFile[] = "run.json";
+using Clock = std::chrono::steady_clock;
+using Kind = WriterProcess::Kind;
 
-std::string SystemError()
-{
-    return std::strerror(errno);
-}
+// An end that waits longer for the disk says so, and how to end at once.
+constexpr std::chrono::milliseconds kSayWaiting{250};
 
-// Writes all of `bytes` to `fd`; false with errno set when a write failed.
-bool WriteAll(int fd, const void* bytes, std::size_t count)
+std::string Seconds(std::chrono::milliseconds wait)
 {
-    const auto* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = ::write(fd, at, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        at += written;
-        count -= std::size_t(written);
-    }
-    return true;
-}
-
-// Writes the file whole under a temporary name, then gives it its own: a
-// run cut short leaves no half-written file under a name a line gives.
-// Empty on success, else the cause.
-std::string WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    const std::string part = path + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return "cannot write " + path + ": " + SystemError();
-    }
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
-    const std::string cause = written ? std::string() : SystemError();
-    if (::close(fd) != 0 || !written) {
-        const std::string why = cause.empty() ? SystemError() : cause;
-        ::unlink(part.c_str());
-        return "cannot write " + path + ": " + why;
-    }
-    if (::rename(part.c_str(), path.c_str()) != 0) {
-        const std::string why = SystemError();
-        ::unlink(part.c_str());
-        return "cannot write " + path + ": " + why;
-    }
-    return {};
+    return std::to_string((wait.count() + 999) / 1000);
 }
 
 std::span<const std::uint8_t> AsBytes(const std::string& text)
@@ -72,27 +35,16 @@ std::span<const std::uint8_t> AsBytes(const std::string& text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Why `folder` cannot take a new recording, or empty.
-std::string FolderProblem(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return "cannot make the folder: " + error.message();
-    }
-    if (!std::filesystem::is_directory(folder, error)) {
-        return "not a folder";
-    }
-    for (const std::string& name :
-         {std::string(kLinesFile), std::string(kSettingsFile), RunRecorder::FrameFileName(1)}) {
-        if (std::filesystem::exists(folder / name, error)) {
-            return "it holds a recording already (" + name + "); name a new folder";
-        }
-    }
-    return {};
-}
-
 }  // namespace
+
+std::string RunRecorder::Claim::line() const
+{
+    if (diskSilent) {
+        return "--record " + folder + ": the disk did not answer within " + Seconds(kDiskWait) +
+               " s; check the disk, or record to another";
+    }
+    return "--record " + folder + ": " + problem + "; name a new or empty folder";
+}
 
 std::string RunRecorder::FrameFileName(std::uint64_t number)
 {
@@ -101,48 +53,98 @@ std::string RunRecorder::FrameFileName(std::uint64_t number)
     return name;
 }
 
+RunRecorder::Claim RunRecorder::claim(const std::string& folder, Options options)
+{
+    WriterProcess::Started started = WriterProcess::start(folder, Clock::now() + kDiskWait);
+    Claim claim;
+    claim.folder = folder;
+    claim.problem = std::move(started.problem);
+    claim.diskSilent = !started.answered;
+    if (started.writer) {
+        claim.recorder.reset(
+            new RunRecorder(folder, std::move(started.writer), std::move(options)));
+    }
+    return claim;
+}
+
 std::unique_ptr<RunRecorder> RunRecorder::start(const std::string& folder,
                                                 const RunSettings& settings, Options options)
 {
-    const auto fail = [&](const std::string& cause) {
-        if (options.notice) {
-            options.notice("cannot record to " + folder + ": " + cause +
-                           "; tracking goes on without recording");
+    const auto notice = options.notice;
+    Claim claimed = claim(folder, std::move(options));
+    if (!claimed.recorder) {
+        if (notice) {
+            notice("cannot record to " + folder + ": " +
+                   (claimed.diskSilent ? "the disk does not answer" : claimed.problem) +
+                   "; tracking goes on without recording");
         }
         return nullptr;
-    };
-    const std::filesystem::path where(folder);
-    if (const std::string problem = FolderProblem(where); !problem.empty()) {
-        return fail(problem);
     }
-    if (const std::string problem =
-            WriteWholeFile((where / kSettingsFile).string(), AsBytes(RunSettingsJson(settings) + "\n"));
-        !problem.empty()) {
-        return fail(problem);
-    }
-    const std::string lines = (where / kLinesFile).string();
-    const int fd = ::open(lines.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail("cannot write " + lines + ": " + SystemError());
-    }
-    return std::unique_ptr<RunRecorder>(new RunRecorder(folder, fd, std::move(options)));
+    claimed.recorder->begin(settings);
+    return std::move(claimed.recorder);
 }
 
-RunRecorder::RunRecorder(std::string folder, int linesFile, Options options)
-    : folder_(std::move(folder)), linesFile_(linesFile), options_(std::move(options))
+RunRecorder::RunRecorder(std::string folder, std::unique_ptr<WriterProcess> writer, Options options)
+    : folder_(std::move(folder)),
+      writer_(std::move(writer)),
+      options_(std::move(options)),
+      wakeUp_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    writer_ = std::thread([this] { writeQueued(); });
+    carrier_ = std::thread([this] { carry(); });
 }
 
 RunRecorder::~RunRecorder()
 {
+    const Clock::time_point deadline = Clock::now() + options_.endWait;
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
     }
-    queued_.notify_one();
-    writer_.join();
-    ::close(linesFile_);
+    wake();
+    std::size_t framesLeft = 0;
+    std::size_t linesLeft = 0;
+    {
+        std::unique_lock lock(mutex_);
+        const auto done = [this] { return carrierDone_; };
+        if (!carried_.wait_until(lock, std::min(Clock::now() + kSayWaiting, deadline), done) &&
+            options_.notice) {
+            const std::size_t frames = framesToEncode_ + framesToWrite_;
+            lock.unlock();
+            options_.notice("recording to " + folder_ + ": waiting up to " +
+                            Seconds(options_.endWait) + " s for the disk to take " +
+                            std::to_string(frames) + " frames; Ctrl-C again ends at once");
+            lock.lock();
+        }
+        if (!carried_.wait_until(lock, deadline, done)) {
+            framesLeft = framesToEncode_ + framesToWrite_;
+            linesLeft = linesToWrite_ + std::size_t(std::count_if(
+                                            queue_.begin(), queue_.end(), [](const Queued& queued) {
+                                                return queued.settings.empty();
+                                            }));
+            abandoned_ = true;
+        }
+    }
+    wake();
+    // Never long: between two waits the thread encodes one frame at most.
+    carrier_.join();
+    writer_->finish(abandoned_ ? Clock::now() : deadline);
+    ::close(wakeUp_);
+    if (abandoned_ && options_.notice) {
+        options_.notice("recording to " + folder_ + " ended with " + std::to_string(framesLeft) +
+                        " frames and " + std::to_string(linesLeft) +
+                        " lines of cycles.jsonl not written: the disk did not take them within " +
+                        Seconds(options_.endWait) + " s");
+    }
+}
+
+int RunRecorder::writerProcess() const
+{
+    return writer_->pid();
+}
+
+void RunRecorder::begin(const RunSettings& settings)
+{
+    queue({{}, RunSettingsJson(settings) + "\n"});
 }
 
 void RunRecorder::record(CycleRecord& cycle)
@@ -153,84 +155,149 @@ void RunRecorder::record(CycleRecord& cycle)
     // The frame moves; the rest is copied, for the caller still reads it.
     std::vector<std::uint8_t> frame = std::move(cycle.summary.frame);
     cycle.summary.frame.clear();
-    CycleRecord record = cycle;
-    record.summary.frame = std::move(frame);
-    bool firstDrop = false;
+    Queued queued{cycle, {}};
+    queued.cycle.summary.frame = std::move(frame);
+    std::string behind;
     {
         const std::lock_guard lock(mutex_);
         CycleRecord::Recorded keys;
-        if (!record.summary.frame.empty()) {
-            if (framesQueued_ >= options_.queuedFrames) {
+        if (!queued.cycle.summary.frame.empty()) {
+            if (framesToEncode_ + framesToWrite_ >= options_.queuedFrames) {
                 keys.framesDropped = ++framesDropped_;
-                firstDrop = framesDropped_ == 1;
-                record.summary.frame = {};
+                if (framesDropped_ == 1) {
+                    behind = framesToEncode_ > framesToWrite_ ? "the PNG encoder" : "the disk";
+                }
+                queued.cycle.summary.frame = {};
             } else {
-                ++framesQueued_;
+                ++framesToEncode_;
                 keys.frame = FrameFileName(++framesNumbered_);
             }
         }
-        record.recorded = std::move(keys);
-        queue_.push_back(std::move(record));
+        queued.cycle.recorded = std::move(keys);
     }
-    queued_.notify_one();
-    if (firstDrop && options_.notice) {
-        options_.notice("recording to " + folder_ +
-                        ": the disk cannot keep up, so frames are dropped; each dropped frame's "
-                        "cycle counts it in cycles.jsonl (frames_dropped)");
-    }
-}
-
-void RunRecorder::writeQueued()
-{
-    for (;;) {
-        CycleRecord record;
-        {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [this] { return !queue_.empty() || ending_; });
-            if (queue_.empty()) {
-                return;
-            }
-            record = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        const bool hadFrame = record.recorded && record.recorded->frame;
-        if (!stopped_) {
-            if (options_.beforeWrite) {
-                options_.beforeWrite();
-            }
-            write(record);
-        }
-        if (hadFrame) {
-            const std::lock_guard lock(mutex_);
-            --framesQueued_;
-        }
+    queue(std::move(queued));
+    if (!behind.empty() && options_.notice) {
+        options_.notice("recording to " + folder_ + ": " + behind +
+                        " cannot keep up, so frames are dropped; each dropped frame's cycle "
+                        "counts it in cycles.jsonl (frames_dropped)");
     }
 }
 
-bool RunRecorder::write(CycleRecord& record)
+void RunRecorder::queue(Queued queued)
 {
-    if (const auto& name = record.recorded->frame) {
-        const std::string path = (std::filesystem::path(folder_) / *name).string();
-        std::string problem;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(queued));
+    }
+    wake();
+}
+
+void RunRecorder::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeUp_, &one, sizeof one);
+}
+
+std::string RunRecorder::messagesOf(Queued& queued)
+{
+    if (!queued.settings.empty()) {
+        return WriterProcess::Message(Kind::Settings, {}, AsBytes(queued.settings));
+    }
+    CycleRecord& cycle = queued.cycle;
+    std::string messages;
+    if (const auto& name = cycle.recorded->frame) {
+        if (options_.beforeEncode) {
+            options_.beforeEncode();
+        }
         try {
-            const std::vector<std::uint8_t>& frame = record.summary.frame;
+            const std::vector<std::uint8_t>& frame = cycle.summary.frame;
             // The grab's buffer holds one byte more than the picture.
-            problem = WriteWholeFile(path, opencv::PngOfPicture({frame.data(), frame.size() - 1}));
+            messages = WriterProcess::Message(
+                Kind::Frame, *name, opencv::PngOfPicture({frame.data(), frame.size() - 1}));
         } catch (const std::exception& error) {
-            problem = "cannot encode " + path + ": " + error.what();
-        }
-        if (!problem.empty()) {
-            stop(problem);
-            return false;
+            stop("cannot encode " + *name + ": " + error.what());
+            return {};
         }
     }
-    const std::string line = CycleJson(record) + '\n';
-    if (!WriteAll(linesFile_, line.data(), line.size())) {
-        stop("cannot write " + (std::filesystem::path(folder_) / kLinesFile).string() + ": " +
-             SystemError());
-        return false;
+    return messages + WriterProcess::Message(Kind::Line, {}, AsBytes(CycleJson(cycle) + '\n'));
+}
+
+void RunRecorder::carry()
+{
+    std::string outgoing;  // for the writer; what is sent is erased
+    std::string received;  // the writer's replies not yet taken
+    while (!abandoned_ && !stopped_) {
+        // Encodes ahead of the writer, so that a frame waiting counts
+        // against the one that holds it: the encoder or the disk.
+        std::optional<Queued> next;
+        bool more = false;
+        {
+            const std::lock_guard lock(mutex_);
+            if (queue_.empty() && ending_ && unanswered_ == 0) {
+                break;
+            }
+            if (!queue_.empty()) {
+                next = std::move(queue_.front());
+                queue_.pop_front();
+                more = !queue_.empty();
+            }
+        }
+        if (next) {
+            const std::string messages = messagesOf(*next);
+            const bool framed = next->cycle.recorded && next->cycle.recorded->frame;
+            const std::lock_guard lock(mutex_);
+            if (framed) {
+                --framesToEncode_;
+                framesToWrite_ += messages.empty() ? 0 : 1;
+            }
+            unanswered_ += messages.empty() ? 0 : (framed ? 2 : 1);
+            linesToWrite_ += !messages.empty() && next->settings.empty() ? 1 : 0;
+            outgoing += messages;
+        }
+        pollfd waits[2] = {{writer_->link(), short(POLLIN | (outgoing.empty() ? 0 : POLLOUT)), 0},
+                           {wakeUp_, POLLIN, 0}};
+        if (::poll(waits, 2, more ? 0 : -1) < 0) {
+            continue;
+        }
+        if (waits[1].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t drained = ::read(wakeUp_, &count, sizeof count);
+        }
+        if (waits[0].revents & POLLOUT) {
+            const ssize_t sent = ::send(writer_->link(), outgoing.data(), outgoing.size(),
+                                        MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0) {
+                outgoing.erase(0, std::size_t(sent));
+            }
+        }
+        if (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char bytes[256];
+            const ssize_t got = ::recv(writer_->link(), bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                stop("the writer process ended");
+                break;
+            }
+            received.append(bytes, std::size_t(std::max<ssize_t>(got, 0)));
+            while (auto reply = WriterProcess::TakeReply(received)) {
+                if (reply->failed) {
+                    stop(reply->problem);
+                    break;
+                }
+                const std::lock_guard lock(mutex_);
+                --unanswered_;
+                if (reply->kind == Kind::Frame) {
+                    --framesToWrite_;
+                } else if (reply->kind == Kind::Line) {
+                    --linesToWrite_;
+                }
+            }
+        }
     }
-    return true;
+    {
+        const std::lock_guard lock(mutex_);
+        carrierDone_ = true;
+    }
+    carried_.notify_all();
 }
 
 void RunRecorder::stop(const std::string& cause)

@@ -37,7 +37,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
                                   "3900");
     const QCommandLineOption record(
         "record",
-        "Record the run into the folder DIR (made if missing; it must hold no recording): every "
+        "Record the run into the folder DIR, which must be new (it is made) or empty: every "
         "grabbed frame as a PNG file, each cycle's JSON line in cycles.jsonl, the settings in "
         "run.json. Replay it with zentrik-track --camera DIR/%06d.png --no-controller "
         "--settings DIR/cycles.jsonl, or tune on it with zentrik-tune DIR.",

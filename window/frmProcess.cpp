@@ -114,6 +114,7 @@ frmProcess::~frmProcess()
     // What is queued reaches the disk while the window is still whole: the
     // writer may yet report to it.
     recorder_.reset();
+    claimed_.reset();
 }
 
 void frmProcess::connectHandlers()

@@ -74,10 +74,21 @@ public:
     // Handles the window's events for `seconds`; at once for 0 or less.
     void sleeper(float seconds);
 
+    // Why a folder cannot take the recording: the line to say after the
+    // program's name, and the exit status (2 for the folder, 1 for a disk
+    // that does not answer).
+    struct RecordingRefused {
+        std::string line;
+        int exitStatus;
+    };
+    // Claims `folder` for the recording --record asks for, before the
+    // camera opens (RunRecorder::claim); startRecording() then uses it.
+    std::optional<RecordingRefused> claimRecording(const std::string& folder);
     // From now on every cycle is recorded into `folder` (the frames, their
     // lines, and run.json with the fields as they are now, `source` naming
     // the camera), and the caption says so until the recording stops. A
-    // folder that cannot take it is said on stderr, and nothing changes.
+    // folder that was not claimed and cannot take it is said on stderr, and
+    // nothing changes.
     void startRecording(const std::string& folder, const std::string& source);
     bool recording() const;
 
@@ -164,6 +175,7 @@ private:
 
     void ProcessFrame();
     void recordCycle(modImageProcess::CycleSummary summary);
+    void queueRecordingStopped();
     void recordingStopped();
 
     // Runs a handler's body; an error that ends it goes to stderr as one line
@@ -187,6 +199,7 @@ private:
     // While recording: the recorder, the cycles recorded, and what the
     // controller sent since the last recorded cycle.
     std::unique_ptr<recording::RunRecorder> recorder_;
+    std::unique_ptr<recording::RunRecorder> claimed_;  // not yet begun
     long long cyclesRecorded_ = 0;
     std::unique_ptr<recording::ReplyBuffer> arrivals_;
 };

@@ -21,7 +21,27 @@ namespace {
 
 constexpr char kCaption[] = "Zentrik";
 
+// Notices on stderr; `stopped` is called from the recorder's thread.
+recording::RunRecorder::Options RecordingOptions(std::function<void()> stopped)
+{
+    recording::RunRecorder::Options options;
+    options.notice = [](const std::string& line) { std::cerr << "zentrik: " << line << std::endl; };
+    options.stopped = std::move(stopped);
+    return options;
+}
+
 }  // namespace
+
+std::optional<frmProcess::RecordingRefused> frmProcess::claimRecording(const std::string& folder)
+{
+    recording::RunRecorder::Claim claim = recording::RunRecorder::claim(
+        folder, RecordingOptions([this] { queueRecordingStopped(); }));
+    if (!claim.recorder) {
+        return RecordingRefused{claim.line(), claim.diskSilent ? 1 : 2};
+    }
+    claimed_ = std::move(claim.recorder);
+    return std::nullopt;
+}
 
 void frmProcess::startRecording(const std::string& folder, const std::string& source)
 {
@@ -43,14 +63,14 @@ void frmProcess::startRecording(const std::string& folder, const std::string& so
     settings.gain = txtGain->value();
     settings.intervalMs = Timer1->interval();
 
-    recording::RunRecorder::Options options;
-    options.notice = [](const std::string& line) { std::cerr << "zentrik: " << line << std::endl; };
-    // From the writer's thread: the caption changes on the window's.
-    options.stopped = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { recordingStopped(); }, Qt::QueuedConnection);
-    };
-    recorder_ = recording::RunRecorder::start(folder, settings, std::move(options));
+    if (claimed_ && claimed_->folder() == folder) {
+        recorder_ = std::move(claimed_);
+        recorder_->begin(settings);
+    } else {
+        claimed_.reset();
+        recorder_ = recording::RunRecorder::start(
+            folder, settings, RecordingOptions([this] { queueRecordingStopped(); }));
+    }
     if (!recorder_) {
         return;
     }
@@ -80,6 +100,13 @@ void frmProcess::recordCycle(modImageProcess::CycleSummary summary)
     }
     record.target = recording::TargetFieldsOf(*this);
     recorder_->record(record);
+}
+
+void frmProcess::queueRecordingStopped()
+{
+    // From the recorder's thread: the caption changes on the window's.
+    QMetaObject::invokeMethod(
+        this, [this] { recordingStopped(); }, Qt::QueuedConnection);
 }
 
 void frmProcess::recordingStopped()

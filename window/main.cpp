@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/camera/OpenCvCameraControl.h"
+#include "platform/qt/QtCommandLine.h"
 #include "platform/qt/StopSignals.h"
 #include "window/WindowOptions.h"
 #include "window/frmProcess.h"
@@ -36,7 +37,10 @@ int main(int argc, char** argv)
                "unset); run it in a desktop session, or use zentrik-track, which needs none\n";
         return 1;
     }
-    const zentrik::WindowOptions& options = parsed.options;
+    zentrik::WindowOptions options = parsed.options;
+    if (options.record) {
+        options.record = zentrik::ArgumentBytes(argc, argv, *options.record);
+    }
 
     // Qt's own event loop costs the window's thread less than GLib's: about
     // a tenth of its time while the cycles run, each waiting in the loop for
@@ -67,6 +71,14 @@ int main(int argc, char** argv)
         QApplication::closeAllWindows();
     });
 
+    // Before the camera opens or a command is sent: a run without the
+    // recording asked for is no run.
+    if (options.record) {
+        if (const auto refused = window.claimRecording(*options.record)) {
+            std::cerr << "zentrik: " << refused->line << "\n";
+            return refused->exitStatus;
+        }
+    }
     switch (window.Form_Load()) {
     case zentrik::frmProcess::LoadResult::Ready: break;
     case zentrik::frmProcess::LoadResult::NoCamera:

@@ -1,5 +1,7 @@
 #include "platform/qt/QtCommandLine.h"
 
+#include <cstring>
+
 #include <QCommandLineParser>
 #include <QSet>
 #include <QString>
@@ -141,6 +143,24 @@ bool NoDisplay(const QStringList& arguments)
            qEnvironmentVariableIsEmpty("DISPLAY") &&
            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
            qgetenv("XDG_SESSION_TYPE") != "wayland";
+}
+
+std::string ArgumentBytes(int argc, char** argv, const std::string& decoded)
+{
+    const auto reads = [&decoded](const char* bytes) {
+        return QString::fromLocal8Bit(bytes).toStdString() == decoded;
+    };
+    for (int i = argc - 1; i > 0; --i) {
+        const char* argument = argv[i];
+        if (reads(argument)) {
+            return argument;
+        }
+        const char* equals = argument[0] == '-' ? std::strchr(argument, '=') : nullptr;
+        if (equals != nullptr && reads(equals + 1)) {
+            return equals + 1;
+        }
+    }
+    return decoded;
 }
 
 }  // namespace zentrik

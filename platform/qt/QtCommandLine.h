@@ -89,6 +89,13 @@ std::optional<std::array<std::int32_t, 3>> ColourOption(const QString& text);
 // -style, -reverse and the like, with their values), the program first.
 QStringList WithoutQtOptions(const QStringList& arguments);
 
+// The bytes of the command line's argument that Qt read as `decoded` (the
+// value itself, or what follows "=" in "--option=value"), the last where
+// several match; `decoded` when none does. A name that is no valid UTF-8
+// (a folder "\xff\xfe") is then used as the user gave it, not as Qt's
+// replacement characters.
+std::string ArgumentBytes(int argc, char** argv, const std::string& decoded);
+
 // True when Qt would find no window system to show a window on: no
 // platform named (QT_QPA_PLATFORM or -platform), no X display and no
 // Wayland display.

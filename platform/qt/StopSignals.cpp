@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 
 namespace zentrik {
@@ -11,9 +12,15 @@ namespace zentrik {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<int> signalsSeen{0};  // lock-free, so a handler may count
 
-void OnSignal(int)
+void OnSignal(int signal)
 {
+    // The second ends the program at once: the first may be waiting on
+    // something slow (a recording's last frames) that the user gave up on.
+    if (signalsSeen.fetch_add(1) > 0) {
+        ::_exit(128 + signal);
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }

@@ -41,6 +41,7 @@ public:
     bool waitForEnd(int safetyMs = kSafetyMs);
 
     int exitCode() const { return process_.exitCode(); }
+    qint64 processId() const { return process_.processId(); }
     // stderr's lines, without empty ones; complete once it has ended.
     QStringList errorLines() const;
     // Everything it printed, for failure messages.

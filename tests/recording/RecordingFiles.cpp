@@ -62,4 +62,16 @@ QStringList PartFiles(const QString& folder)
     return QDir(folder).entryList({"*.part"}, QDir::Files, QDir::Name);
 }
 
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 }  // namespace zentrik::testing

@@ -20,4 +20,8 @@ std::vector<std::vector<std::uint8_t>> RecordedFrames(const QString& folder);
 QStringList FrameFiles(const QString& folder);
 QStringList PartFiles(const QString& folder);
 
+// A file of the user's, and what a file holds (empty when it cannot be read).
+bool WriteBytes(const QString& path, const QByteArray& bytes);
+QByteArray ReadBytes(const QString& path);
+
 }  // namespace zentrik::testing

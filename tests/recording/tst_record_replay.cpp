@@ -2,19 +2,27 @@
 // users run them: zentrik-track and the real window recording against the
 // simulated robot (real processes, a real MJPEG stream, a real controller),
 // then zentrik-track replaying the recording with --no-controller and
-// deciding exactly as the run did; a run ended by SIGTERM, a folder that
-// cannot be written and a disk that fills up; the window's caption.
+// deciding exactly as the run did; a run ended by SIGTERM, a folder in the
+// way, a disk that holds the writer, a folder named in bytes that are no
+// UTF-8, and a disk that fills up; the window's caption.
 
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/camera/OpenCvCameraControl.h"
@@ -108,6 +116,40 @@ QString FramesAsNamed(const QString& folder)
     const QStringList onDisk = FrameFiles(folder);
     return onDisk == named ? QString()
                            : "named " + named.join(",") + ", on disk " + onDisk.join(",");
+}
+
+QProcessEnvironment Offscreen()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+// The names in `folder` as the file system holds them, sorted.
+QList<QByteArray> NamesIn(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* entries = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                names << QByteArray(entry->d_name);
+            }
+        }
+        ::closedir(entries);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The one child process of `parent` (the recording's writer), or -1.
+pid_t ChildOf(pid_t parent)
+{
+    QFile children(QString("/proc/%1/task/%1/children").arg(parent));
+    if (!children.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+    return pids.size() == 1 ? pid_t(pids[0].toInt()) : -1;
 }
 
 }  // namespace
@@ -303,23 +345,130 @@ private slots:
         QCOMPARE(FramesAsNamed(folder), QString());
     }
 
-    void a_folder_that_cannot_be_written_is_said_once_and_the_tracking_goes_on()
+    // Refused before the camera opens or a command is sent, by both
+    // programs: a run without the recording asked for is no run.
+    void a_folder_in_the_way_is_an_option_error_before_any_command_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("inside");
+        QTest::addColumn<QString>("named");  // what the line must say is in the way
+        for (const QString program : {"zentrik-track", "zentrik"}) {
+            QTest::addRow("%s, the user's frame and a link named as a part file",
+                          qPrintable(program))
+                << program << "own"
+                << "000002.png";
+            QTest::addRow("%s, a folder under a plain file", qPrintable(program))
+                << program << "file/run"
+                << "cannot make the folder";
+        }
+    }
+
+    void a_folder_in_the_way_is_an_option_error_before_any_command()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, inside);
+        QFETCH(QString, named);
+        SimProcess sim({"--verbose"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkpath("own"));
+        QVERIFY(WriteBytes(scratch.filePath("file"), "the user's"));
+        QVERIFY(WriteBytes(scratch.filePath("outside"), "the user's"));
+        QVERIFY(WriteBytes(scratch.filePath("own/000002.png"), "the user's"));
+        QVERIFY(QFile::link(scratch.filePath("outside"), scratch.filePath("own/000003.png.part")));
+        const QString folder = scratch.filePath(inside);
+
+        QProcess run;
+        run.setProcessEnvironment(Offscreen());
+        if (program == "zentrik") {
+            run.start(ZENTRIK_WINDOW_EXECUTABLE,
+                      {"--camera", sim.streamUrl(), "--host", "127.0.0.1", "--port",
+                       QString::number(sim.controllerPort()), "--timer", "--record", folder});
+        } else {
+            run.start(ZENTRIK_TRACK_EXECUTABLE, Track(sim, {"--record", folder}));
+        }
+        QVERIFY(run.waitForFinished(kSafetyMs));
+        QCOMPARE(run.exitCode(), 2);
+        QCOMPARE(run.readAllStandardOutput(), QByteArray());
+        // Its own lines: Qt may warn of the environment too.
+        const QStringList said = QString::fromLocal8Bit(run.readAllStandardError())
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .filter(QRegularExpression("^" + program + ": "));
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(program + ": --record " + folder) && said[0].contains(named),
+                 qPrintable(said[0]));
+        QCOMPARE(ReadBytes(scratch.filePath("own/000002.png")), QByteArray("the user's"));
+        QCOMPARE(ReadBytes(scratch.filePath("outside")), QByteArray("the user's"));
+        QVERIFY2(!sim.errorOutput().contains("command"), qPrintable(sim.errorOutput()));
+    }
+
+    // The writer held (stopped, as a stalled disk leaves it): the cycles go
+    // on; a stop waits for it no more than 2 s and says what was lost, and
+    // a second Ctrl-C ends the program at once.
+    void a_held_disk_holds_neither_the_cycles_nor_the_end_data()
+    {
+        QTest::addColumn<int>("interrupts");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one Ctrl-C") << 1 << 0;
+        QTest::newRow("a second Ctrl-C") << 2 << 128 + SIGINT;
+    }
+
+    void a_held_disk_holds_neither_the_cycles_nor_the_end()
+    {
+        QFETCH(int, interrupts);
+        QFETCH(int, status);
+        SimProcess sim;
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        TrackProcess run(Track(sim, {"--record", folder}));
+        QVERIFY2(run.waitForCycles(5), qPrintable(run.transcript()));
+        const pid_t writer = ChildOf(pid_t(run.processId()));
+        QVERIFY(writer > 0);
+        QCOMPARE(::kill(writer, SIGSTOP), 0);
+        const auto held = run.cycles().size();
+        QVERIFY2(run.waitForCycles(int(held) + 20), qPrintable(run.transcript()));
+        run.sendSignal(SIGINT);
+        if (interrupts == 2) {
+            // Sent once the first is seen to wait: two at once would be one.
+            QTRY_VERIFY_WITH_TIMEOUT(!run.errorLines().filter("Ctrl-C again").isEmpty(), kSafetyMs);
+            run.sendSignal(SIGINT);
+        }
+        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
+        ::kill(writer, SIGKILL);  // left to its disk by a second Ctrl-C
+        QCOMPARE(run.exitCode(), status);
+        const QStringList lost = run.errorLines().filter("not written");
+        QVERIFY2(run.errorLines().filter("waiting up to 2 s").size() == 1,
+                 qPrintable(run.transcript()));
+        if (interrupts == 1) {
+            QCOMPARE(lost.size(), 1);
+            QVERIFY2(lost[0].contains(folder), qPrintable(lost[0]));
+        } else {
+            QCOMPARE(lost, QStringList());
+        }
+    }
+
+    // A name that is no valid UTF-8 is the folder it names, byte for byte.
+    void a_folder_named_in_bytes_that_are_no_utf8_is_used_as_given()
     {
         SimProcess sim;
         QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
         QTemporaryDir scratch;
-        QFile plain(scratch.filePath("file"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
-        const QString folder = scratch.filePath("file/run");
-        TrackProcess run(Track(sim, {"--cycles", "5", "--record", folder}));
-        QVERIFY2(run.waitForEnd(), qPrintable(run.transcript()));
-        QCOMPARE(run.exitCode(), 0);
-        QCOMPARE(run.cycles().size(), 5);
-        const QStringList said = run.errorLines();
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].contains(folder) && said[0].contains("cannot record"),
-                 qPrintable(said[0]));
+        QProcess run;
+        QProcessEnvironment environment = Offscreen();
+        environment.insert("SCRATCH", scratch.path());
+        run.setProcessEnvironment(environment);
+        // The folder's bytes come from the shell: Qt would pass UTF-8.
+        const QString command =
+            R"sh(exec "$0" "$@" --record "$(printf '%s/\377\376' "$SCRATCH")")sh";
+        run.start("/bin/sh", QStringList{"-c", command, ZENTRIK_TRACK_EXECUTABLE} +
+                                 Track(sim, {"--cycles", "2"}));
+        QVERIFY(run.waitForFinished(kSafetyMs));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+        const QByteArray root = QFile::encodeName(scratch.path());
+        QCOMPARE(NamesIn(root), QList<QByteArray>{"\xff\xfe"});
+        QCOMPARE(NamesIn(root + "/\xff\xfe"),
+                 (QList<QByteArray>{"000001.png", "000002.png", "cycles.jsonl", "run.json"}));
     }
 
     void a_disk_that_fills_up_stops_the_recording_and_the_tracking_goes_on()

@@ -1,10 +1,16 @@
-// The recorder in the program's own process: frames written as grabbed and
+// The recorder and its writer process: frames written as grabbed and
 // numbered without gaps, each line after the frame it names, what is queued
-// on disk once the recorder ends, a disk that cannot keep up (frames dropped
-// and counted, said once), a write that fails (the recording stops, said
-// once), a folder that cannot take a recording; and the settings a replay
-// reads back from run.json and cycles.jsonl.
+// on disk once the recorder ends; only a new or empty folder taken, and no
+// file replaced or link followed in it; a disk or an encoder that cannot keep
+// up (frames dropped and counted, said once, naming which); a disk that holds
+// the writer at the end (given up on, the loss counted); a write that fails
+// (the recording stops, said once); and the settings a replay reads back
+// from run.json and cycles.jsonl.
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -108,6 +114,23 @@ struct Notices {
     }
 };
 
+// Every name below `root`, with what it holds or where it links.
+QStringList Tree(const QString& root)
+{
+    QStringList tree;
+    QDirIterator entries(root,
+                         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        tree << entry.filePath() + " " +
+                    (entry.isSymLink() ? "-> " + entry.symLinkTarget()
+                                       : QString::fromLatin1(ReadBytes(entry.filePath()).toHex()));
+    }
+    tree.sort();
+    return tree;
+}
+
 RunRecorder::Options Reporting(Notices& notices)
 {
     RunRecorder::Options options;
@@ -183,62 +206,163 @@ private slots:
         QVERIFY(read->fieldTexts == written.fieldTexts);
     }
 
-    void a_folder_that_cannot_take_a_recording_is_said_once_and_left_alone_data()
+    void a_folder_that_is_not_new_or_empty_is_refused_and_left_alone_data()
     {
         QTest::addColumn<QString>("inside");  // below the scratch folder
         QTest::addColumn<QString>("cause");
         QTest::newRow("a folder under a plain file") << "file/run"
                                                      << "cannot make the folder";
+        QTest::newRow("a plain file") << "file"
+                                      << "not a folder";
         QTest::newRow("a folder that holds a recording") << "old"
-                                                         << "holds a recording already";
+                                                         << "not empty: it holds ";
+        QTest::newRow("the user's own frame and a link named as a part file") << "own"
+                                                                              << "it holds 00000";
+        QTest::newRow("a link to an empty folder") << "link"
+                                                   << "symbolic link";
     }
 
-    void a_folder_that_cannot_take_a_recording_is_said_once_and_left_alone()
+    void a_folder_that_is_not_new_or_empty_is_refused_and_left_alone()
     {
         QFETCH(QString, inside);
         QFETCH(QString, cause);
         QTemporaryDir scratch;
-        QFile plain(scratch.filePath("file"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
+        QVERIFY(WriteBytes(scratch.filePath("file"), "the user's"));
+        QVERIFY(WriteBytes(scratch.filePath("outside"), "the user's"));
         {
             RunRecorder::start(scratch.filePath("old").toStdString(), Settings(), {});
         }
-        const QByteArray oldSettings = [&] {
-            QFile file(scratch.filePath("old/run.json"));
-            file.open(QIODevice::ReadOnly);
-            return file.readAll();
-        }();
+        QVERIFY(QDir(scratch.path()).mkpath("own") && QDir(scratch.path()).mkpath("empty"));
+        QVERIFY(WriteBytes(scratch.filePath("own/000002.png"), "the user's"));
+        QVERIFY(QFile::link(scratch.filePath("outside"), scratch.filePath("own/000003.png.part")));
+        QVERIFY(QFile::link(scratch.filePath("empty"), scratch.filePath("link")));
+        const QStringList before = Tree(scratch.path());
 
         Notices notices;
         const QString folder = scratch.filePath(inside);
-        QVERIFY(!RunRecorder::start(folder.toStdString(), Settings(), Reporting(notices)));
-        const QStringList said = notices.taken();
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].contains(folder) && said[0].contains(cause) &&
-                     said[0].contains("tracking goes on"),
-                 qPrintable(said[0]));
-        QFile file(scratch.filePath("old/run.json"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), oldSettings);
+        const RunRecorder::Claim claim =
+            RunRecorder::claim(folder.toStdString(), Reporting(notices));
+        QVERIFY(!claim.recorder);
+        QVERIFY(!claim.diskSilent);
+        const QString line = QString::fromStdString(claim.line());
+        QVERIFY2(line.startsWith("--record " + folder + ": ") && line.contains(cause) &&
+                     line.contains("name a new or empty folder"),
+                 qPrintable(line));
+        QCOMPARE(notices.taken(), QStringList());
+        QCOMPARE(Tree(scratch.path()), before);
     }
 
-    void a_disk_that_cannot_keep_up_loses_frames_counted_and_said_once()
+    void a_new_or_empty_folder_is_taken_data()
     {
+        QTest::addColumn<QString>("inside");
+        QTest::newRow("missing, with its parents") << "a/b/run";
+        QTest::newRow("empty") << "empty";
+    }
+
+    void a_new_or_empty_folder_is_taken()
+    {
+        QFETCH(QString, inside);
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkpath("empty"));
+        const QString folder = scratch.filePath(inside);
+        {
+            RunRecorder::Claim claim = RunRecorder::claim(folder.toStdString(), {});
+            QVERIFY2(claim.recorder, claim.line().c_str());
+            claim.recorder->begin(Settings());
+            CycleRecord cycle = CycleWithFrame(1);
+            claim.recorder->record(cycle);
+        }
+        QCOMPARE(FrameFiles(folder), QStringList({"000001.png"}));
+        QCOMPARE(RecordedLines(folder).size(), 1);
+    }
+
+    // Files are made new inside the folder opened at the start: one that
+    // has come to bear a frame's name is not replaced, and a link is not
+    // followed out of the folder.
+    void a_name_taken_during_the_run_stops_the_recording_and_is_left_alone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a file named as the frame") << "000002.png" << false;
+        QTest::newRow("a link named as the frame's part file") << "000002.png.part" << true;
+    }
+
+    void a_name_taken_during_the_run_stops_the_recording_and_is_left_alone()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        QVERIFY(WriteBytes(scratch.filePath("outside"), "the user's"));
+        Notices notices;
+        auto recorder = RunRecorder::start(folder.toStdString(), Settings(), Reporting(notices));
+        QVERIFY(recorder);
+        if (link) {
+            QVERIFY(QFile::link(scratch.filePath("outside"), folder + "/" + name));
+        } else {
+            QVERIFY(WriteBytes(folder + "/" + name, "the user's"));
+        }
+        for (long long number = 1; number <= 3; ++number) {
+            CycleRecord cycle = CycleWithFrame(number);
+            recorder->record(cycle);
+        }
+        QTRY_VERIFY(!recorder->recording());
+        recorder.reset();
+        QCOMPARE(ReadBytes(scratch.filePath("outside")), QByteArray("the user's"));
+        if (!link) {
+            QCOMPARE(ReadBytes(folder + "/" + name), QByteArray("the user's"));
+        }
+        QCOMPARE(RecordedLines(folder).size(), 1);
+        const QStringList said = notices.taken();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains("stopped") && said[0].contains("000002.png"),
+                 qPrintable(said[0]));
+    }
+
+    // The queue is full either way; the notice says which one fell behind,
+    // for the cure differs (a longer interval, or a faster disk).
+    void frames_that_find_the_queue_full_are_dropped_counted_and_said_once_data()
+    {
+        QTest::addColumn<bool>("diskHeld");  // else the encoder
+        QTest::addColumn<QString>("behind");
+        QTest::newRow("a disk that cannot keep up") << true << "the disk cannot keep up";
+        QTest::newRow("an encoder that cannot keep up") << false << "PNG encoder cannot keep up";
+    }
+
+    void frames_that_find_the_queue_full_are_dropped_counted_and_said_once()
+    {
+        QFETCH(bool, diskHeld);
+        QFETCH(QString, behind);
         QTemporaryDir scratch;
         const QString folder = scratch.filePath("run");
         Notices notices;
-        Gate disk;
+        Gate encoder;
+        std::atomic<int> encodings = 0;
         RunRecorder::Options options = Reporting(notices);
         options.queuedFrames = 3;
-        options.beforeWrite = [&disk] { disk.pass(); };
+        options.beforeEncode = [&] {
+            ++encodings;
+            if (!diskHeld) {
+                encoder.pass();
+            }
+        };
         auto recorder = RunRecorder::start(folder.toStdString(), Settings(), options);
         QVERIFY(recorder);
+        if (diskHeld) {
+            QCOMPARE(::kill(recorder->writerProcess(), SIGSTOP), 0);
+        }
         for (long long number = 1; number <= 10; ++number) {
             CycleRecord cycle = CycleWithFrame(number);
-            recorder->record(cycle);  // returns at once, held disk or not
+            recorder->record(cycle);  // returns at once, held or not
+            if (diskHeld && number <= 3) {
+                // The encoder keeps up: each frame goes on to the writer.
+                QTRY_COMPARE(encodings.load(), int(number));
+            }
         }
-        disk.open();
+        if (diskHeld) {
+            QCOMPARE(::kill(recorder->writerProcess(), SIGCONT), 0);
+        }
+        encoder.open();
         recorder.reset();
 
         QCOMPARE(FrameFiles(folder), QStringList({"000001.png", "000002.png", "000003.png"}));
@@ -251,7 +375,36 @@ private slots:
         QVERIFY(!lines[2].contains("frames_dropped"));
         const QStringList said = notices.taken();
         QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].contains("dropped") && said[0].contains(folder), qPrintable(said[0]));
+        QVERIFY2(
+            said[0].contains(behind) && said[0].contains("dropped") && said[0].contains(folder),
+            qPrintable(said[0]));
+    }
+
+    // A disk that holds the writer (here the writer stopped, as a stalled
+    // disk leaves it) does not hold the end: it says it waits, then what was
+    // lost, and the writer is ended.
+    void an_end_with_the_disk_held_gives_up_on_the_writer_and_counts_the_frames_lost()
+    {
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("run");
+        Notices notices;
+        auto recorder = RunRecorder::start(folder.toStdString(), Settings(), Reporting(notices));
+        QVERIFY(recorder);
+        const pid_t writer = recorder->writerProcess();
+        QCOMPARE(::kill(writer, SIGSTOP), 0);
+        for (long long number = 1; number <= 5; ++number) {
+            CycleRecord cycle = CycleWithFrame(number);
+            recorder->record(cycle);
+        }
+        recorder.reset();  // a hang here is the fault
+        const QStringList said = notices.taken();
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said[0].contains("waiting") && said[0].contains("5 frames"), qPrintable(said[0]));
+        QVERIFY2(said[1].contains(folder) && said[1].contains("5 frames and 5 lines") && said[1].contains("not written"),
+                 qPrintable(said[1]));
+        // Reaped by the recorder, or once the kill has landed.
+        QTRY_VERIFY(::waitpid(writer, nullptr, WNOHANG) == writer || errno == ECHILD);
+        QCOMPARE(FrameFiles(folder), QStringList());
     }
 
     void a_write_that_fails_stops_the_recording_and_says_so_once()
@@ -264,6 +417,7 @@ private slots:
         options.stopped = [&stops] { ++stops; };
         auto recorder = RunRecorder::start(folder.toStdString(), Settings(), options);
         QVERIFY(recorder);
+        QTRY_VERIFY(QFile::exists(folder + "/run.json"));
         std::filesystem::remove_all(folder.toStdString());  // the folder taken away
         for (long long number = 1; number <= 4; ++number) {
             CycleRecord cycle = CycleWithFrame(number);
