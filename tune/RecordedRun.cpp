@@ -9,7 +9,8 @@
 namespace zentrik::tune {
 
 std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
-                                           const LoadProgress& progress, const FrameChoice& choice)
+                                           const LoadProgress& progress, const FrameChoice& choice,
+                                           bool* fileRefused)
 {
     const std::filesystem::path where(folder);
     const std::string lines = (where / "cycles.jsonl").string();
@@ -29,6 +30,9 @@ std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::strin
     std::string problem;
     const auto replay = recording::ReadReplaySettings(lines, problem);
     if (!replay || replay->perFrame.empty()) {
+        if (fileRefused) {
+            *fileRefused = !replay;
+        }
         error = problem.empty() ? lines + ": not a recording's cycles" : problem;
         return std::nullopt;
     }

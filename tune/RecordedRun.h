@@ -60,9 +60,14 @@ struct FrameChoice {
 // read (none fits, or the range asked for starts past the end) or one cannot
 // be read; or empty when `progress` stopped it. A frame that cycles.jsonl
 // lists but the folder lacks ends the pictures, named in `gap`.
+// `fileRefused`, when given, says whether the failure was cycles.jsonl
+// itself (not a regular file, past its bounds, a value out of range): the
+// program reports that as a bad argument, as zentrik-track does its
+// --settings.
 std::optional<RecordedRun> LoadRecordedRun(const std::string& folder, std::string& error,
                                            const LoadProgress& progress = {},
-                                           const FrameChoice& choice = {});
+                                           const FrameChoice& choice = {},
+                                           bool* fileRefused = nullptr);
 
 // "frames 1001-2000 of 5000" when the run holds part of its recording;
 // empty when it holds all.

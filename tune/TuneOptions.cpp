@@ -23,8 +23,9 @@ constexpr char kDescription[] =
     "and says which; --frames opens another part.\n"
     "\n"
     "With --chart it draws the chart into a picture and ends, without a display.\n"
-    "Exit status: 0 when done, 1 when the recording cannot be read or the chart not\n"
-    "written, 2 for bad options.";
+    "Exit status: 0 when done, 1 when the recording cannot be read (a frame its\n"
+    "cycles.jsonl lists missing among them) or the chart not written, 2 for bad\n"
+    "options and a cycles.jsonl that cannot be used (not a regular file, too large).";
 
 constexpr char kProgram[] = "zentrik-tune";
 

@@ -22,11 +22,14 @@ using namespace zentrik::tune;
 
 namespace {
 
-int Fail(const std::string& message)
+int Fail(const std::string& message, int status = 1)
 {
     std::cerr << "zentrik-tune: " << message << "\n";
-    return 1;
+    return status;
 }
+
+// A recording's cycles.jsonl that cannot be used is a bad argument.
+constexpr int kRefusedFileStatus = 2;
 
 // Read after Qt has started, so that what it took is no longer free.
 FrameChoice ChoiceOf(const TuneOptions& options)
@@ -37,10 +40,11 @@ FrameChoice ChoiceOf(const TuneOptions& options)
 int WriteChartOf(const TuneOptions& options)
 {
     std::string problem;
+    bool refused = false;
     const std::optional<RecordedRun> run =
-        LoadRecordedRun(options.folder, problem, {}, ChoiceOf(options));
+        LoadRecordedRun(options.folder, problem, {}, ChoiceOf(options), &refused);
     if (!run) {
-        return Fail(problem);
+        return Fail(problem, refused ? kRefusedFileStatus : 1);
     }
     // A chart of part of a run would pass for the whole run's.
     if (!run->gap.empty()) {
@@ -117,6 +121,7 @@ int main(int argc, char** argv)
     reading.setWindowTitle("Zentrik Tune");
     reading.setMinimumDuration(500);
     std::string problem;
+    bool refused = false;
     std::optional<RecordedRun> run = LoadRecordedRun(
         folder, problem,
         [&reading](std::size_t read, std::size_t frames) {
@@ -124,14 +129,14 @@ int main(int argc, char** argv)
             reading.setValue(int(read));
             return !reading.wasCanceled();
         },
-        ChoiceOf(options));
+        ChoiceOf(options), &refused);
     reading.reset();
     if (!run && problem.empty()) {
         return 0;  // cancelled
     }
     if (!run) {
         QMessageBox::critical(nullptr, "Zentrik Tune", QString::fromStdString(problem));
-        return Fail(problem);
+        return Fail(problem, refused ? kRefusedFileStatus : 1);
     }
     if (!run->cut.empty()) {
         std::cerr << "zentrik-tune: " << run->cut << "\n";

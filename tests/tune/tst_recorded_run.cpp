@@ -124,16 +124,19 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("loads");  // with a note
-        const auto row = [](const char* name, const char* file, const char* kind, bool loads) {
-            QTest::newRow(name) << QString(file) << QString(kind) << loads;
+        QTest::addColumn<bool>("loads");      // with a note
+        QTest::addColumn<int>("chartExit");  // of --chart
+        const auto row = [](const char* name, const char* file, const char* kind, bool loads,
+                            int chartExit) {
+            QTest::newRow(name) << QString(file) << QString(kind) << loads << chartExit;
         };
-        row("a frame that is a FIFO", "000004.png", "FIFO", false);
-        row("a frame that is a folder", "000004.png", "folder", false);
-        row("a frame that is a device", "000004.png", "device", false);
-        row("cycles.jsonl a FIFO", "cycles.jsonl", "FIFO", false);
-        row("cycles.jsonl a link to /dev/zero", "cycles.jsonl", "device", false);
-        row("run.json a FIFO", "run.json", "FIFO", true);
+        row("a frame that is a FIFO", "000004.png", "FIFO", false, 1);
+        row("a frame that is a folder", "000004.png", "folder", false, 1);
+        row("a frame that is a device", "000004.png", "device", false, 1);
+        // A settings file that cannot be used is a bad argument.
+        row("cycles.jsonl a FIFO", "cycles.jsonl", "FIFO", false, 2);
+        row("cycles.jsonl a link to /dev/zero", "cycles.jsonl", "device", false, 2);
+        row("run.json a FIFO", "run.json", "FIFO", true, 0);
     }
 
     void a_file_that_is_not_a_file_is_named_at_once()
@@ -141,6 +144,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(bool, loads);
+        QFETCH(int, chartExit);
         const QString folder = copyWith(name, kind);
         QVERIFY(!folder.isEmpty());
         std::string problem;
@@ -149,6 +153,11 @@ private slots:
         const QString said = QString::fromStdString(loads ? run->note : problem);
         QVERIFY2(said.contains(folder + "/" + name) && said.contains("a " + kind),
                  qPrintable(said));
+
+        const TuneRun tuner = RunTuner({folder, "--chart", folder + "/chart.png"});
+        QCOMPARE(tuner.exitCode, chartExit);
+        QVERIFY2(!tuner.errorLines.isEmpty() && tuner.errorLines[0].contains(folder + "/" + name),
+                 qPrintable(tuner.errorLines.join('\n')));
     }
 };
 
