@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "tests/platform/camera/TestPictures.h"
 #include "tests/e2e/TrackProcess.h"
+#include "tests/platform/camera/TestPictures.h"
 
 namespace zentrik::testing {
 

@@ -400,7 +400,8 @@ private slots:
         const QStringList said = notices.taken();
         QCOMPARE(said.size(), 2);
         QVERIFY2(said[0].contains("waiting") && said[0].contains("5 frames"), qPrintable(said[0]));
-        QVERIFY2(said[1].contains(folder) && said[1].contains("5 frames and 5 lines") && said[1].contains("not written"),
+        QVERIFY2(said[1].contains(folder) && said[1].contains("5 frames and 5 lines") &&
+                     said[1].contains("not written"),
                  qPrintable(said[1]));
         // Reaped by the recorder, or once the kill has landed.
         QTRY_VERIFY(::waitpid(writer, nullptr, WNOHANG) == writer || errno == ECHILD);

@@ -124,7 +124,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("loads");      // with a note
+        QTest::addColumn<bool>("loads");     // with a note
         QTest::addColumn<int>("chartExit");  // of --chart
         const auto row = [](const char* name, const char* file, const char* kind, bool loads,
                             int chartExit) {
