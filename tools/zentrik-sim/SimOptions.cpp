@@ -113,8 +113,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         "and half the height tall, sits at x = width/2 + (bearing - heading) *\n"
         "width / fov; a target outside the field of view is not seen.\n"
         "\n"
-        "At start it prints two lines on stdout, e.g.\n"
+        "At start it prints where it listens on stdout, one line each, e.g.\n"
         "  controller 127.0.0.1:3900\n"
+        "\n"
         "  camera http://127.0.0.1:8090/stream.mjpg");
     parser.addHelpOption();
     parser.addVersionOption();
