@@ -4,13 +4,15 @@
 #
 # installs the target's executable in bin/ and, with ZENTRIK_MAN_PAGES (the
 # default), its man page in section 1. The page is made at build time by
-# help2man from the built program's own --help and --version, so it never
+# help2man from the built program's own --manual (its --help and every section
+# of its manual, platform/qt/ManualSections.h) and --version, so it never
 # drifts from the program; SUMMARY is the page's NAME line ("zentrik-track -
 # tracks a coloured target without a window"). The program must answer
-# --help and --version without a display, a camera or a network.
+# --manual and --version without a display, a camera or a network.
 #
 # Each installed program and its page are also collected in the target
-# zentrik_installed_files, which builds just what the install needs.
+# zentrik_installed_files, which builds just what the install needs; the
+# target's property ZENTRIK_MAN_PAGE names its page, for the tests.
 
 if(ZENTRIK_MAN_PAGES)
   find_program(ZENTRIK_HELP2MAN help2man)
@@ -61,12 +63,13 @@ function(zentrik_install_program target)
   add_custom_command(
     OUTPUT "${page}.gz"
     COMMAND "${ZENTRIK_HELP2MAN}" --no-info --section=1 "--name=${ARG_SUMMARY}"
-            "--output=${page}" "$<TARGET_FILE:${target}>"
+            --help-option=--manual "--output=${page}" "$<TARGET_FILE:${target}>"
     COMMAND "${ZENTRIK_GZIP}" -9nf "${page}"
     DEPENDS ${target}
     COMMENT "Writing the man page of ${target} from its --help"
     VERBATIM)
   add_custom_target(${target}_man_page ALL DEPENDS "${page}.gz")
+  set_property(TARGET ${target} PROPERTY ZENTRIK_MAN_PAGE "${page}.gz")
   add_dependencies(zentrik_installed_files ${target}_man_page)
   install(FILES "${page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endfunction()

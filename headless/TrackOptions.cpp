@@ -4,7 +4,9 @@
 #include <QHostAddress>
 #include <limits>
 
+#include "recording/RecordingManual.h"
 #include "recording/RunSettings.h"
+#include "tracking/RobotLinkManual.h"
 
 namespace zentrik::headless {
 
@@ -17,7 +19,15 @@ constexpr char kDescription[] =
     "mean colour of the matched pixels. A cycle whose grab fails (a stalled or lost\n"
     "stream, a frame that cannot be decoded) sends nothing: no picture, no turn.\n"
     "\n"
-    "Prints one JSON object per cycle on stdout, with the keys, in this order:\n"
+    "Prints one JSON object per cycle on stdout (see Output).\n"
+    "\n"
+    "A recording (see Recording) replays without a robot, deciding exactly as it did, e.g.\n"
+    "  zentrik-track --camera DIR/%06d.png --no-controller --settings DIR/run.json\n"
+    "(a window's recording, where the operator may have picked colours, with --settings\n"
+    "DIR/cycles.jsonl).";
+
+constexpr char kOutput[] =
+    "The keys of each cycle's line, in this order.\n"
     "  cycle          the cycle's number, from 1\n"
     "  grab           \"ok\", or \"failed\" when no picture came\n"
     "  grab_error     why the grab failed; only when it did\n"
@@ -38,30 +48,34 @@ constexpr char kDescription[] =
     "  matches        the number of matched pixels\n"
     "  mean           [r, g, b] of the matched pixels ([0, 0, 0] when none)\n"
     "  target         [r, g, b] after adapting to the mean\n"
-    "  elapsed_s      the cycle's duration in seconds\n"
-    "\n"
-    "--record DIR writes the run to DIR: every grabbed frame as it was grabbed, as\n"
-    "000001.png, 000002.png, ...; each cycle's line to DIR/cycles.jsonl, with the keys\n"
-    "above and frame (its file, null without one), read_target and read_tolerance (what\n"
-    "the cycle scanned with) and, for a frame the encoder or the disk could not keep up\n"
-    "with and that was dropped, frames_dropped; and the settings to DIR/run.json. DIR must\n"
-    "be new or empty. At the end the program waits 2 s at most for the disk, then says how\n"
-    "many frames were not written; a second Ctrl-C ends it at once. A recording replays\n"
-    "without a robot, deciding exactly as it did:\n"
-    "  zentrik-track --camera DIR/%06d.png --no-controller --settings DIR/run.json\n"
-    "(a window's recording, where the operator may have picked colours, with --settings\n"
-    "DIR/cycles.jsonl).\n"
-    "\n"
-    "Exit status: 0 when the cycles ran out, a recording ended after its last frame, or\n"
-    "Ctrl-C (SIGINT) or SIGTERM stopped it after the current cycle (during the wait for a\n"
-    "reply: that cycle is printed with its reply null and link_error set, and stderr\n"
-    "names the command);\n"
-    "1 when the camera or the controller cannot be reached, the controller goes away (a\n"
-    "cycle whose command went out is printed first, its link_error the cause), a\n"
-    "recording has no readable frame, a frame that cannot be decoded or is not a file,\n"
-    "or lacks a frame its cycles.jsonl lists, or --record's disk does not answer within\n"
-    "2 s; 2 for bad options, a --settings file that cannot be used and --record's folder\n"
-    "among them; 128 and the signal's number after a second Ctrl-C or SIGTERM.";
+    "  elapsed_s      the cycle's duration in seconds";
+
+constexpr char kExitStatus[] =
+    "  0   the cycles ran out, a recording ended after its last frame, or Ctrl-C\n"
+    "      (SIGINT) or SIGTERM stopped it after the current cycle (during the wait\n"
+    "      for a reply: that cycle is printed with its reply null and link_error\n"
+    "      set, and stderr names the command)\n"
+    "  1   the camera or the controller cannot be reached, the controller goes away\n"
+    "      (a cycle whose command went out is printed first, its link_error the\n"
+    "      cause), or a recording has no readable frame, a frame that cannot be\n"
+    "      decoded or is not a file, or lacks a frame its cycles.jsonl lists, or\n"
+    "      --record's disk does not answer within 2 s\n"
+    "  2   bad options, a --settings file that cannot be used and --record's\n"
+    "      folder among them (it must be new or empty)\n"
+    "  130, 143\n"
+    "      a second Ctrl-C (SIGINT) or SIGTERM ended it at once";
+
+constexpr char kSeeAlso[] = "zentrik(1), zentrik-tune(1), zentrik-sim(1)";
+
+const ManualSection kManual[] = {
+    {"Output", kOutput},
+    {manual::kRecordingHeading, manual::kRecordingText},
+    {manual::kRobotLinkHeading, manual::kRobotLinkText, false},
+    {manual::kExampleControllerHeading, manual::kExampleControllerText, false},
+    {"Exit status", kExitStatus},
+    {"Files", manual::kExampleControllerFile, false},
+    {"See also", kSeeAlso, false},
+};
 
 constexpr char kProgram[] = "zentrik-track";
 
@@ -173,7 +187,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
                        interval, cycles, record, noController, settings});
 
-    if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram)) {
+    if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram, kManual)) {
         return *answered;
     }
     ParsedTrackOptions parsed;

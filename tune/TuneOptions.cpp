@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "platform/qt/QtCommandLine.h"
+#include "recording/RecordingManual.h"
 
 namespace zentrik::tune {
 
@@ -22,10 +23,31 @@ constexpr char kDescription[] =
     "group's memory.max: when they do not all fit it opens the first frames that do,\n"
     "and says which; --frames opens another part.\n"
     "\n"
-    "With --chart it draws the chart into a picture and ends, without a display.\n"
-    "Exit status: 0 when done, 1 when the recording cannot be read (a frame its\n"
-    "cycles.jsonl lists missing among them) or the chart not written, 2 for bad\n"
-    "options and a cycles.jsonl that cannot be used (not a regular file, too large).";
+    "With --chart it draws the chart into a picture and ends, without a display.";
+
+constexpr char kExitStatus[] =
+    "  0   the window was closed, the chart written, or the folder's choice or the\n"
+    "      reading cancelled\n"
+    "  1   no display (without --chart), a recording that cannot be read (no\n"
+    "      cycles.jsonl, a frame it lists missing, a frame that is not a\n"
+    "      file), or a chart that cannot be written\n"
+    "  2   bad options, or a cycles.jsonl that cannot be used (not a regular\n"
+    "      file, too large)";
+
+constexpr char kFiles[] =
+    "  /proc/meminfo     MemAvailable: the memory the frames may take\n"
+    "  /sys/fs/cgroup/.../memory.max, memory.high\n"
+    "                    the limits of the tuner's control group and of those above\n"
+    "                    it (cgroup v2), where less";
+
+constexpr char kSeeAlso[] = "zentrik(1), zentrik-track(1), zentrik-sim(1)";
+
+const ManualSection kManual[] = {
+    {manual::kRecordingHeading, manual::kRecordingText, false},
+    {"Exit status", kExitStatus},
+    {"Files", kFiles, false},
+    {"See also", kSeeAlso, false},
+};
 
 constexpr char kProgram[] = "zentrik-tune";
 
@@ -65,8 +87,8 @@ ParsedTuneOptions ParseTuneOptions(const QStringList& arguments)
     parser.addPositionalArgument(
         "DIR", "The recording's folder (asked for when not given, unless --chart).", "[DIR]");
 
-    if (auto answered =
-            ParsedTuneOptions::answeredAlike(parser, WithoutQtOptions(arguments), kProgram, 1)) {
+    if (auto answered = ParsedTuneOptions::answeredAlike(parser, WithoutQtOptions(arguments),
+                                                         kProgram, kManual, 1)) {
         return *answered;
     }
     ParsedTuneOptions parsed;

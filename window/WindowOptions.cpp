@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 
 #include "platform/qt/QtCommandLine.h"
+#include "recording/RecordingManual.h"
+#include "tracking/RobotLinkManual.h"
 
 namespace zentrik {
 
@@ -13,6 +15,55 @@ constexpr char kDescription[] =
     "frame, finds the pixels near the target colour and sends a turn command to the robot's "
     "controller over TCP.\n\nAt start-up it asks for the controller's host; an empty answer "
     "means localhost.";
+
+constexpr char kControls[] =
+    "  Begin Work        runs one cycle\n"
+    "  Begin Timer       runs a cycle every 800 ms, counted from the end of the\n"
+    "                    previous one\n"
+    "  End Timer         stops the periodic cycles; so does Esc on Begin Timer\n"
+    "  the frame         a click on the camera's picture takes the colour there as\n"
+    "                    the target\n"
+    "  Red, Green, Blue  the target colour, each channel 0 to 255; after each cycle\n"
+    "                    it follows the mean colour of the matched pixels\n"
+    "  + / --            the tolerance: how far each channel may lie from the target\n"
+    "                    (15 at start-up); a field that is not a whole number is\n"
+    "                    marked and no cycle runs until it is mended\n"
+    "  GAIN, EXP         the camera's gain and exposure\n"
+    "  Re-Connect        closes the link and opens it again to the same host\n"
+    "The direction box shows the decision (\"Turn Left:-6\", \"Remain Course:0\"), the\n"
+    "time box the cycle's duration, and the log each reply as it arrives (\"arriv \"\n"
+    "and the reply; control characters as \\r, \\n, \\x01). Errors that end a command\n"
+    "(a turn while the link is down, a field that is not a number) are one line each\n"
+    "on stderr, and the window goes on.";
+
+constexpr char kColours[] =
+    "The window's background shows what happened last.\n"
+    "  red               not connected since start-up\n"
+    "  green             connected to the controller\n"
+    "  purple            the target is ahead (\"Remain Course:\"): no turn sent\n"
+    "  light green       a turn was sent and the robot answered";
+
+constexpr char kExitStatus[] =
+    "  0   the window was closed, or Ctrl-C (SIGINT) or SIGTERM ended it\n"
+    "  1   no display to show the window on (zentrik-track needs none), no camera\n"
+    "      (\"Unable to connect to any QuickCam camera\"), or a start-up that failed,\n"
+    "      named on stderr, or --record's disk that does not answer within 2 s\n"
+    "  2   bad options, --record's folder among them (it must be new or empty)\n"
+    "  130, 143\n"
+    "      a second Ctrl-C (SIGINT) or SIGTERM ended it at once";
+
+constexpr char kSeeAlso[] = "zentrik-track(1), zentrik-tune(1), zentrik-sim(1)";
+
+const ManualSection kManual[] = {
+    {"Controls", kControls, false},
+    {"Colours", kColours, false},
+    {manual::kRecordingHeading, manual::kRecordingText, false},
+    {manual::kRobotLinkHeading, manual::kRobotLinkText, false},
+    {manual::kExampleControllerHeading, manual::kExampleControllerText, false},
+    {"Exit status", kExitStatus},
+    {"Files", manual::kExampleControllerFile, false},
+    {"See also", kSeeAlso, false},
+};
 
 constexpr char kProgram[] = "zentrik";
 
@@ -46,8 +97,8 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "timer", "Begins the periodic cycles once start-up is done, as Begin Timer does.");
     parser.addOptions({camera, host, port, record, timer});
 
-    if (auto answered =
-            ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments), kProgram)) {
+    if (auto answered = ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments),
+                                                           kProgram, kManual)) {
         return *answered;
     }
     ParsedWindowOptions parsed;

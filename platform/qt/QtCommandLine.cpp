@@ -68,8 +68,9 @@ QCommandLineOption CameraOption()
 }
 
 std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,
-                                        const char* program, int positionalLimit)
+                                        const char* program, Manual manual, int positionalLimit)
 {
+    parser.addOption(ManualOption());
     if (!parser.parse(arguments)) {
         return CommonAnswer{false, parser.errorText()};
     }
@@ -77,7 +78,12 @@ std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStrin
     // question (isSet() would warn of it).
     const QStringList given = parser.optionNames();
     if (parser.isSet("help") || given.contains("help-all")) {
-        return CommonAnswer{true, QString::fromStdString(HelpText(parser, program))};
+        return CommonAnswer{
+            true, HelpWithManual(QString::fromStdString(HelpText(parser, program)), manual)};
+    }
+    if (given.contains("manual")) {
+        return CommonAnswer{true,
+                            ManualText(QString::fromStdString(HelpText(parser, program)), manual)};
     }
     if (parser.isSet("version")) {
         return CommonAnswer{true, QString::fromStdString(VersionText(program))};

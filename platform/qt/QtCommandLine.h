@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/qt/ManualSections.h"
+
 class QCommandLineOption;
 class QCommandLineParser;
 
@@ -25,11 +27,13 @@ struct CommonAnswer {
 };
 
 // Parses `arguments` and gives the common answer where there is one: an
-// option the parser does not know or a missing value, --help or --help-all,
-// --version, or more than `positionalLimit` arguments that are not options.
-// Empty when the program goes on to read its options.
+// option the parser does not know or a missing value, --help or --help-all
+// (with the sections of `manual` that --help shows), --manual, --version, or
+// more than `positionalLimit` arguments that are not options. Empty when the
+// program goes on to read its options.
 std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,
-                                        const char* program, int positionalLimit = 0);
+                                        const char* program, Manual manual,
+                                        int positionalLimit = 0);
 
 // What a command line comes to: run with `options`; print `text` on stdout
 // and end with 0 (--help, --version); or end with 2 after "PROGRAM: " and
@@ -56,11 +60,11 @@ struct ParsedCommandLine {
     }
     static std::optional<ParsedCommandLine> answeredAlike(QCommandLineParser& parser,
                                                           const QStringList& arguments,
-                                                          const char* program,
+                                                          const char* program, Manual manual,
                                                           int positionalLimit = 0)
     {
         std::optional<CommonAnswer> answer =
-            AnswerAlike(parser, arguments, program, positionalLimit);
+            AnswerAlike(parser, arguments, program, manual, positionalLimit);
         if (!answer) {
             return std::nullopt;
         }

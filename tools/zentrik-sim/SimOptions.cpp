@@ -5,6 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/qt/ManualSections.h"
+#include "tracking/RobotLinkManual.h"
+
 namespace zentrik::sim {
 
 namespace {
@@ -76,6 +79,19 @@ QHostAddress AddressOption(const QString& option, const QString& value)
     return parsed;
 }
 
+constexpr char kExitStatus[] =
+    "  0   SIGINT or SIGTERM ended it\n"
+    "  1   a port cannot be opened\n"
+    "  2   a bad option";
+
+constexpr char kSeeAlso[] = "zentrik(1), zentrik-track(1), zentrik-tune(1)";
+
+const ManualSection kManual[] = {
+    {"Exit status", kExitStatus},
+    {"Files", manual::kExampleControllerFile, false},
+    {"See also", kSeeAlso, false},
+};
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const QStringList& arguments)
@@ -97,13 +113,13 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
         "and half the height tall, sits at x = width/2 + (bearing - heading) *\n"
         "width / fov; a target outside the field of view is not seen.\n"
         "\n"
-        "At start it prints two lines on stdout, e.g.\n"
+        "At start it prints where it listens on stdout, one line each, e.g.\n"
         "  controller 127.0.0.1:3900\n"
-        "  camera http://127.0.0.1:8090/stream.mjpg\n"
-        "Exit status: 0 on SIGINT/SIGTERM, 1 when a port cannot be opened,\n"
-        "2 for a bad option.");
+        "\n"
+        "  camera http://127.0.0.1:8090/stream.mjpg");
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(ManualOption());
 
     const SimOptions defaults;
     const auto withDefault = [](const QString& text, const QString& value) {
@@ -207,7 +223,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet("help") || parser.isSet("help-all")) {
         parsed.outcome = ParsedCommandLine::Outcome::PrintAndExit;
-        parsed.text = parser.helpText();
+        parsed.text = HelpWithManual(parser.helpText(), kManual);
+        return parsed;
+    }
+    if (parser.isSet("manual")) {
+        parsed.outcome = ParsedCommandLine::Outcome::PrintAndExit;
+        parsed.text = ManualText(parser.helpText(), kManual);
         return parsed;
     }
     if (parser.isSet("version")) {
