@@ -22,6 +22,7 @@ class QSpinBox;
 namespace zentrik::tune {
 
 class FrameView;
+class RunChartView;
 
 // The tuner's window over one recording: the frame of the cycle on the
 // timeline with its matches and band counts, the target colour (with a
@@ -44,6 +45,10 @@ public:
     // The recording's run.json with the target and tolerance now shown, for
     // zentrik-track --settings; empty on success, else the cause.
     std::string saveSettings(const QString& path) const;
+    // Saves them as Save settings does once a file is chosen: the status
+    // line then says how to replay and how to steer with them, a failure
+    // in a message box.
+    void saveSettingsAndSay(const QString& path);
 
     // The re-run now on show; none before the first is in.
     const std::optional<ReRun>& shown() const { return shown_; }
@@ -62,6 +67,9 @@ public:
     // Which frames are open, when not all of the recording's are.
     QLabel* partText = nullptr;
     QPushButton* save = nullptr;
+    RunChartView* chartView = nullptr;
+    // The status line: it wraps, so that a saved run's commands show whole.
+    QLabel* statusText = nullptr;
 
 signals:
     // A re-run's outcome is on show.
