@@ -12,7 +12,6 @@ RunChartView::RunChartView(RunChart& chart, QWidget* parent)
     setRenderHint(QPainter::Antialiasing);
     // A click gives it the keys, so that the arrows go on from there.
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
 }
 
 void RunChartView::mousePressEvent(QMouseEvent* event)

@@ -27,7 +27,8 @@ class RunChartView;
 // The tuner's window over one recording: the frame of the cycle on the
 // timeline with its matches and band counts, the target colour (with a
 // swatch, and a click on the frame to pick) and the tolerance as spin boxes
-// and sliders, and the chart of the whole run. Every change of the colour or
+// and sliders, and the chart of the whole run (a click on it, or the arrow
+// keys, shows that cycle's frame). Every change of the colour or
 // the tolerance re-runs the recording from its first frame, and the chart
 // and the frame show the outcome; there is nothing to press.
 class TuneWindow final : public QMainWindow {

@@ -313,21 +313,28 @@ private slots:
         QVERIFY(QDir().mkpath(scratch_.filePath("tuned settings")));
         const QString saved = scratch_.filePath("tuned settings/it's.json");
         window->setSettings({210, 50, 30, 33});
+        const int width = window->width();
         window->saveSettingsAndSay(saved);
         QCoreApplication::processEvents();
 
         const QLabel* status = window->statusText;
         const QString text = status->text();
         QVERIFY2(text.startsWith("Saved " + saved), qPrintable(text));
-        // Whole: as tall as its lines at the width it has, within the window.
         QVERIFY(status->isVisible());
-        QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
+        // Whole: the room its lines take, wrapped at its width, is what it has.
+        const auto needed = [status, &text] {
+            return status->fontMetrics().boundingRect(
+                QRect(0, 0, status->contentsRect().width(), 100000), Qt::TextWordWrap, text);
+        };
+        QTRY_VERIFY2(needed().height() <= status->contentsRect().height(),
                      qPrintable(QString("%1 px of the %2 it needs at %3 px wide")
-                                    .arg(status->height())
-                                    .arg(status->heightForWidth(status->width()))
-                                    .arg(status->width())));
+                                    .arg(status->contentsRect().height())
+                                    .arg(needed().height())
+                                    .arg(status->contentsRect().width())));
         QVERIFY(window->rect().contains(
             QRect(status->mapTo(window.get(), QPoint(0, 0)), status->size())));
+        // Not by a window that grew to hold one long line.
+        QCOMPARE(window->width(), width);
 
         const QString replay = CommandIn(text, "zentrik-track ", ";");
         std::unique_ptr<QProcess> replayed(RunInShell(replay + " --cycles 3"));
