@@ -139,8 +139,8 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
                                   "128");
     const QCommandLineOption interval(
         "interval",
-        "Milliseconds from the end of one cycle to the start of the next (default 800; with "
-        "--no-controller 0, the cycles back to back, as nothing waits for a robot).",
+        "Milliseconds from the end of one cycle to the start of the next (default 800; 0 with "
+        "--no-controller, where nothing waits for a robot: the cycles run back to back).",
         "MS", "800");
     const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).",
                                     "N");
