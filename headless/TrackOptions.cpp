@@ -6,6 +6,7 @@
 
 #include "recording/RecordingManual.h"
 #include "recording/RunSettings.h"
+#include "recording/TargetOptions.h"
 #include "tracking/RobotLinkManual.h"
 
 namespace zentrik::headless {
@@ -149,20 +150,15 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "The robot's controller, HOST[:PORT], or an IPv6 address, in brackets when a port "
         "follows: [::1]:3900 (default localhost:3900).",
         "HOST[:PORT]", "localhost:3900");
-    const QCommandLineOption target(
-        "target", "The target colour to start from, each channel 0 to 255 (default 0,0,0).",
-        "R,G,B", "0,0,0");
-    const QCommandLineOption tolerance(
-        "tolerance", "How far each channel may lie from the target, 0 to 255 (default 15).", "N",
-        "15");
     const QCommandLineOption exposure(
         "exposure", "The camera's exposure, -32768 to 32767 (default 128).", "N", "128");
     const QCommandLineOption gain("gain", "The camera's gain, -32768 to 32767 (default 128).", "N",
                                   "128");
     const QCommandLineOption interval(
         "interval",
-        "Milliseconds from the end of one cycle to the start of the next (default 800).", "MS",
-        "800");
+        "Milliseconds from the end of one cycle to the start of the next (default 800; 0 with "
+        "--no-controller, where nothing waits for a robot: the cycles run back to back).",
+        "MS", "800");
     const QCommandLineOption cycles("cycles", "Stop after N cycles (default: run until stopped).",
                                     "N");
     const QCommandLineOption record(
@@ -175,17 +171,15 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "no-controller",
         "Connect to no controller: each cycle decides as it would and prints its command with "
         "\"sent\": false, for replaying a recording without a robot.");
-    const QCommandLineOption settings(
-        "settings",
+    const recording::TargetOptions start = recording::MakeTargetOptions(
         "Start from a recording's settings: DIR/run.json gives the target and the tolerance; "
         "DIR/cycles.jsonl gives each cycle the target and tolerance its frame was scanned with. "
         "--target and --tolerance, when given, win. run.json's numbers must be what the "
         "options take, and so must cycles.jsonl's with a controller; with --no-controller they "
         "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
-        "the recording holds.",
-        "FILE");
-    parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
-                       interval, cycles, record, noController, settings});
+        "the recording holds.");
+    parser.addOptions({help, version, camera, controller, start.target, start.tolerance, exposure,
+                       gain, interval, cycles, record, noController, start.settings});
 
     if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram, kManual)) {
         return *answered;
@@ -210,53 +204,23 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         }
         options.record = parser.value(record).toStdString();
     }
-    if (parser.isSet(settings)) {
-        // Without a controller a recording's numbers are taken as its fields
-        // held them, so that the replay is exact: a window scans with
-        // whatever they say. A controller's robot is steered only on what
-        // the command line would take.
-        std::string problem;
-        const auto recorded = recording::ReadReplaySettings(
-            parser.value(settings).toStdString(), problem,
-            parser.isSet(noController) ? recording::kFieldValues : recording::kChannelValues);
-        if (!recorded) {
-            return Error("--settings: " + QString::fromStdString(problem));
-        }
-        if (!recorded->start && !(parser.isSet(target) && parser.isSet(tolerance))) {
-            return Error("--settings: " + parser.value(settings) +
-                         " holds no target (the window's fields held no number); give --target "
-                         "and --tolerance");
-        }
-        if (const auto& start = recorded->start) {
-            options.target = {std::to_string(start->red), std::to_string(start->green),
-                              std::to_string(start->blue)};
-            options.tolerance = std::to_string(start->tolerance);
-        }
-        options.recordedTargets.perFrame = recorded->perFrame;
-        options.recordedTargets.frames = recorded->frames;
-        options.recordedTargets.feedTarget = !parser.isSet(target);
-        options.recordedTargets.feedTolerance = !parser.isSet(tolerance);
+    // Without a controller a recording's numbers are taken as its fields
+    // held them, so that the replay is exact: a window scans with whatever
+    // they say. A controller's robot is steered only on what the command
+    // line would take.
+    QString problem;
+    const auto started = recording::ReadStartTarget(
+        parser, start, options.noController ? recording::kFieldValues : recording::kChannelValues,
+        problem);
+    if (!started) {
+        return Error(problem);
     }
-    // A target outside 0-255 or a negative tolerance can never match, and
-    // every cycle would turn; the window takes whatever its fields hold.
-    if (!parser.isSet(settings) || parser.isSet(target)) {
-        const auto colour = ColourOption(parser.value(target));
-        if (!colour) {
-            return Error("--target takes R,G,B, three whole numbers from 0 to 255, not '" +
-                         parser.value(target) + "'");
-        }
-        for (std::size_t i = 0; i < 3; ++i) {
-            options.target[i] = std::to_string((*colour)[i]);
-        }
-    }
-    if (!parser.isSet(settings) || parser.isSet(tolerance)) {
-        const auto toleranceValue = InRange(parser.value(tolerance), recording::kChannelValues);
-        if (!toleranceValue) {
-            return Error("--tolerance takes a whole number from 0 to 255, not '" +
-                         parser.value(tolerance) + "'");
-        }
-        options.tolerance = std::to_string(*toleranceValue);
-    }
+    options.target = started->target;
+    options.tolerance = started->tolerance;
+    options.recordedTargets.perFrame = started->perFrame;
+    options.recordedTargets.frames = started->frames;
+    options.recordedTargets.feedTarget = !started->targetGiven;
+    options.recordedTargets.feedTolerance = !started->toleranceGiven;
     const auto exposureValue = InRange(parser.value(exposure), recording::kCameraSettingValues);
     const auto gainValue = InRange(parser.value(gain), recording::kCameraSettingValues);
     if (!exposureValue || !gainValue) {
@@ -269,7 +233,8 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         return Error("--interval takes milliseconds from 0 to 86400000, not '" +
                      parser.value(interval) + "'");
     }
-    options.intervalMs = int(*intervalValue);
+    // Without a robot to wait for, a replay need not be paced as one.
+    options.intervalMs = options.noController && !parser.isSet(interval) ? 0 : int(*intervalValue);
     if (parser.isSet(cycles)) {
         const auto count =
             WholeNumberOption(parser.value(cycles), 1, std::numeric_limits<long long>::max());

@@ -9,6 +9,7 @@
 
 #include "platform/qt/QtCommandLine.h"
 #include "recording/RunSettings.h"
+#include "recording/TargetOptions.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
@@ -28,8 +29,9 @@ struct TrackOptions {
     std::string camera;  // empty: the first V4L2 camera
     std::string host = "localhost";
     std::int32_t port = 3900;
-    std::array<std::string, 3> target{"0", "0", "0"};  // as the window's fields hold it
-    std::string tolerance = "15";
+    // As the window's fields hold them.
+    std::array<std::string, 3> target = recording::StartTarget{}.target;
+    std::string tolerance = recording::StartTarget{}.tolerance;
     std::int16_t exposure = 128;
     std::int16_t gain = 128;
     int intervalMs = 800;

@@ -27,6 +27,8 @@ inline constexpr char kRecordingText[] =
     "A replay with --settings DIR/run.json starts from the recorded target and\n"
     "tolerance; with DIR/cycles.jsonl each frame's cycle takes what it scanned with,\n"
     "which a window's recording needs, where the operator may have picked colours.\n"
+    "Without a controller (--no-controller) and without --interval, a replay runs\n"
+    "its cycles back to back.\n"
     "At the end the program waits 2 s at most for the disk, then says how many\n"
     "frames were not written; a second Ctrl-C ends it at once.";
 

@@ -187,8 +187,8 @@ bool TakeCycleLine(const std::string& line, const std::string& where, const Valu
         if (range != kFieldValues &&
             TargetOf(*cycle, "read_target", "read_tolerance", kFieldValues, asHeld)) {
             error +=
-                ", as with a controller on the command line (--no-controller replays it "
-                "as recorded)";
+                ", as with a controller on the command line (zentrik-track --no-controller "
+                "replays it as recorded)";
         }
         return false;
     }

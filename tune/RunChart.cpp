@@ -149,6 +149,10 @@ void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles,
     for (int i = 0; i < 3; ++i) {
         channels_[i]->replace(channels[i]);
     }
+    shownCycles_.reset();
+    if (!cycles.empty()) {
+        shownCycles_ = {int(firstNumber), int(firstNumber + cycles.size() - 1)};
+    }
     const auto first = double(firstNumber);
     RoundTicks(cycleAxis_, first, first + std::max<double>(1, double(cycles.size()) - 1), 10);
     RoundTicks(matchesAxis_, 0, std::max<double>(10, double(mostMatches) * 1.05), 5);
@@ -157,6 +161,17 @@ void RunChart::show(const std::vector<modImageProcess::ReplayedCycle>& cycles,
 void RunChart::mark(int number)
 {
     marker_->replace({QPointF(number, kLowestDirection), QPointF(number, kHighestDirection)});
+}
+
+std::optional<int> RunChart::cycleAt(const QPointF& position) const
+{
+    // The plot's edges are whole cycles' too: a click just beside the first
+    // or the last point means that one.
+    if (!shownCycles_ || !chart_->plotArea().adjusted(-4, 0, 4, 0).contains(position)) {
+        return std::nullopt;
+    }
+    const double x = chart_->mapToValue(position, direction_).x();
+    return std::clamp(int(std::lround(x)), shownCycles_->first, shownCycles_->second);
 }
 
 QLineSeries* RunChart::series(const QString& name) const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -9,6 +11,7 @@
 #include "tracking/ReplayFrames.h"
 
 class QChart;
+class QPointF;
 class QLineSeries;
 class QValueAxis;
 
@@ -38,6 +41,9 @@ public:
               std::size_t firstNumber = 1);
     // The marker at cycle `number` (from 1).
     void mark(int number);
+    // The number of the cycle nearest to `position`, in the chart's own
+    // coordinates, when it lies on the plot and a run is shown.
+    std::optional<int> cycleAt(const QPointF& position) const;
 
     QLineSeries* series(const QString& name) const;
 
@@ -50,6 +56,8 @@ private:
     QLineSeries* marker_;
     QValueAxis* cycleAxis_;
     QValueAxis* matchesAxis_;
+    // The numbers of the first and the last cycle shown; none before show().
+    std::optional<std::pair<int, int>> shownCycles_;
 };
 
 // Draws the chart of `cycles` into `path`, a .png or a .svg picture of

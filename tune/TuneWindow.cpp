@@ -1,6 +1,5 @@
 #include "tune/TuneWindow.h"
 
-#include <QChartView>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -9,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSlider>
 #include <QSpinBox>
@@ -20,6 +20,7 @@
 #include "recording/RunSettings.h"
 #include "tracking/NumberText.h"
 #include "tune/FrameView.h"
+#include "tune/RunChartView.h"
 
 namespace zentrik::tune {
 
@@ -38,6 +39,17 @@ int Clamped(std::int32_t value)
 QString TripleText(std::int64_t a, std::int64_t b, std::int64_t c)
 {
     return QString("%1, %2, %3").arg(a).arg(b).arg(c);
+}
+
+// `text` as one word for a POSIX shell, quoted where it needs to be, so
+// that a command shown can be pasted as it stands.
+QString ShellWord(const QString& text)
+{
+    static const QRegularExpression plain("^[A-Za-z0-9_./%,:=@+-]+$");
+    if (plain.match(text).hasMatch()) {
+        return text;
+    }
+    return "'" + QString(text).replace("'", "'\\''") + "'";
 }
 
 }  // namespace
@@ -88,8 +100,7 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
     layout->addLayout(top);
 
     chart_.chart()->setTitle(part);
-    auto* chartView = new QChartView(chart_.takeChart(), central);
-    chartView->setRenderHint(QPainter::Antialiasing);
+    chartView = new RunChartView(chart_, central);
     chartView->setMinimumHeight(300);
     layout->addWidget(chartView, 1);
     setCentralWidget(central);
@@ -97,12 +108,20 @@ TuneWindow::TuneWindow(RecordedRun run, std::size_t onGuiThread)
     connect(timeline, &QSlider::valueChanged, this,
             [this, first](int value) { showCycle(value - first); });
     connect(frameView, &FrameView::picked, this, &TuneWindow::pick);
+    connect(chartView, &RunChartView::cycleChosen, timeline, &QSlider::setValue);
+    connect(chartView, &RunChartView::stepped, this,
+            [this](int by) { timeline->setValue(timeline->value() + by); });
     connect(save, &QPushButton::clicked, this, &TuneWindow::askAndSave);
 
     reRunner_ = std::make_unique<ReRunner>(
         run_.pictures, [this](const ReRun& reRun) { showReRun(reRun); }, onGuiThread);
+    statusText = new QLabel;
+    statusText->setObjectName("status");
+    statusText->setWordWrap(true);
+    statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(statusText, 1);
     if (!run_.note.empty()) {
-        statusBar()->showMessage(QString::fromStdString(run_.note));
+        statusText->setText(QString::fromStdString(run_.note));
     }
     if (!part.isEmpty()) {
         // Stays while the re-runs' messages come and go.
@@ -212,11 +231,10 @@ void TuneWindow::showReRun(const ReRun& reRun)
     shown_ = reRun;
     chart_.show(*reRun.cycles, run_.frames.first);
     showCycle(timeline->value() - timeline->minimum());
-    statusBar()->showMessage(
-        QString("%1 frames re-run in %2 ms%3")
-            .arg(reRun.cycles->size())
-            .arg(reRun.milliseconds, 0, 'f', 1)
-            .arg(reRunner_->inBackground() ? " (on a thread of its own)" : ""));
+    statusText->setText(QString("%1 frames re-run in %2 ms%3")
+                            .arg(reRun.cycles->size())
+                            .arg(reRun.milliseconds, 0, 'f', 1)
+                            .arg(reRunner_->inBackground() ? " (on a thread of its own)" : ""));
     emit reRunShown();
 }
 
@@ -296,16 +314,22 @@ void TuneWindow::askAndSave()
         QString::fromStdString((std::filesystem::path(run_.folder) / "run-tuned.json").string());
     const QString path =
         QFileDialog::getSaveFileName(this, "Save the settings", suggested, "Run settings (*.json)");
-    if (path.isEmpty()) {
-        return;
+    if (!path.isEmpty()) {
+        saveSettingsAndSay(path);
     }
+}
+
+void TuneWindow::saveSettingsAndSay(const QString& path)
+{
     if (const std::string problem = saveSettings(path); !problem.empty()) {
         QMessageBox::warning(this, windowTitle(), QString::fromStdString(problem));
         return;
     }
-    statusBar()->showMessage("Saved " + path + "; replay with: zentrik-track --camera " +
-                             QString::fromStdString(run_.folder) +
-                             "/%06d.png --no-controller --settings " + path);
+    const QString settings = ShellWord(path);
+    statusText->setText("Saved " + path + ". Replay with: zentrik-track --camera " +
+                        ShellWord(QString::fromStdString(run_.folder) + "/%06d.png") +
+                        " --no-controller --settings " + settings +
+                        "; steer with: zentrik --settings " + settings);
 }
 
 }  // namespace zentrik::tune

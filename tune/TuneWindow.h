@@ -22,11 +22,13 @@ class QSpinBox;
 namespace zentrik::tune {
 
 class FrameView;
+class RunChartView;
 
 // The tuner's window over one recording: the frame of the cycle on the
 // timeline with its matches and band counts, the target colour (with a
 // swatch, and a click on the frame to pick) and the tolerance as spin boxes
-// and sliders, and the chart of the whole run. Every change of the colour or
+// and sliders, and the chart of the whole run (a click on it, or the arrow
+// keys, shows that cycle's frame). Every change of the colour or
 // the tolerance re-runs the recording from its first frame, and the chart
 // and the frame show the outcome; there is nothing to press.
 class TuneWindow final : public QMainWindow {
@@ -44,6 +46,10 @@ public:
     // The recording's run.json with the target and tolerance now shown, for
     // zentrik-track --settings; empty on success, else the cause.
     std::string saveSettings(const QString& path) const;
+    // Saves them as Save settings does once a file is chosen: the status
+    // line then says how to replay and how to steer with them, a failure
+    // in a message box.
+    void saveSettingsAndSay(const QString& path);
 
     // The re-run now on show; none before the first is in.
     const std::optional<ReRun>& shown() const { return shown_; }
@@ -62,6 +68,9 @@ public:
     // Which frames are open, when not all of the recording's are.
     QLabel* partText = nullptr;
     QPushButton* save = nullptr;
+    RunChartView* chartView = nullptr;
+    // The status line: it wraps, so that a saved run's commands show whole.
+    QLabel* statusText = nullptr;
 
 signals:
     // A re-run's outcome is on show.

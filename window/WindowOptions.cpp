@@ -95,7 +95,13 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "DIR");
     const QCommandLineOption timer(
         "timer", "Begins the periodic cycles once start-up is done, as Begin Timer does.");
-    parser.addOptions({camera, host, port, record, timer});
+    const recording::TargetOptions start = recording::MakeTargetOptions(
+        "Start the fields Red, Green, Blue and + / -- from a recording's settings: a run.json, "
+        "such as zentrik-tune saves, gives the target and the tolerance; a cycles.jsonl, what "
+        "its first cycle scanned with. --target and --tolerance, when given, win. The numbers "
+        "must be what the options take.");
+    parser.addOptions(
+        {camera, host, port, record, start.target, start.tolerance, start.settings, timer});
 
     if (auto answered = ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments),
                                                            kProgram, kManual)) {
@@ -119,6 +125,14 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         }
         parsed.options.record = parser.value(record).toStdString();
     }
+    // The robot is steered from the first cycle on: a recorded colour is
+    // taken only as the command line would take it.
+    QString problem;
+    auto started = recording::ReadStartTarget(parser, start, recording::kChannelValues, problem);
+    if (!started) {
+        return Error(problem);
+    }
+    parsed.options.start = std::move(*started);
     return parsed;
 }
 

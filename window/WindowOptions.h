@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/qt/QtCommandLine.h"
+#include "recording/TargetOptions.h"
 
 namespace zentrik {
 
@@ -16,6 +17,7 @@ struct WindowOptions {
     int port = 3900;
     std::optional<std::string> record;  // the folder to record the run into
     bool timer = false;                 // begin the periodic cycles once start-up is done
+    recording::StartTarget start;       // what RED, GREEN, BLUE and BUF start from
 };
 
 // --help and --version print their text (exit 0); an error goes to stderr

@@ -63,6 +63,11 @@ int main(int argc, char** argv)
         windowOptions.inputBox = [host = *options.host](auto&&...) { return host; };
     }
     zentrik::frmProcess window(camera, camera.liveView(), windowOptions);
+    const zentrik::recording::StartTarget& start = options.start;
+    window.setFieldText(zentrik::TargetField::RED, start.target[0]);
+    window.setFieldText(zentrik::TargetField::GREEN, start.target[1]);
+    window.setFieldText(zentrik::TargetField::BLUE, start.target[2]);
+    window.setFieldText(zentrik::TargetField::BUF, start.tolerance);
     // Ctrl-C and SIGTERM end the program as closing the window does, so that
     // everything is torn down in order: the camera gets its controls back.
     bool stopped = false;

@@ -347,6 +347,27 @@ private slots:
         QCOMPARE(QString::fromStdString(options.tolerance), tolerance);
     }
 
+    void the_cycles_without_a_controller_run_back_to_back_unless_paced_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("intervalMs");
+        QTest::newRow("a controller's robot") << QStringList{} << 800;
+        QTest::newRow("no controller") << QStringList{"--no-controller"} << 0;
+        QTest::newRow("no controller, paced")
+            << QStringList{"--no-controller", "--interval", "800"} << 800;
+        QTest::newRow("a controller's robot, paced") << QStringList{"--interval", "50"} << 50;
+    }
+
+    void the_cycles_without_a_controller_run_back_to_back_unless_paced()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, intervalMs);
+        const ParsedTrackOptions parsed =
+            ParseTrackOptions(QStringList{"zentrik-track"} + arguments);
+        QCOMPARE(parsed.outcome, ParsedTrackOptions::Outcome::Run);
+        QCOMPARE(parsed.options.intervalMs, intervalMs);
+    }
+
     void endpoints_show_ipv6_in_brackets()
     {
         QCOMPARE(QString::fromStdString(EndpointText("::1", 3900)), QString("[::1]:3900"));

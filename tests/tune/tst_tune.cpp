@@ -9,6 +9,7 @@
 
 #include <sys/mount.h>
 #include <unistd.h>
+#include <QChart>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -31,6 +32,7 @@
 #include "tune/FrameView.h"
 #include "tune/MemoryHeadroom.h"
 #include "tune/RecordedRun.h"
+#include "tune/RunChartView.h"
 #include "tune/TuneWindow.h"
 
 using namespace zentrik;
@@ -144,6 +146,39 @@ QString BlankOrNot(const QImage& image)
     return purple ? QString() : "no direction line (purple) in it";
 }
 
+// Where cycle `cycle` (a fraction between two) lies on the chart's plot, in
+// the pixels of the chart view's viewport, which takes the clicks.
+QPoint OnPlot(const TuneWindow& window, double cycle)
+{
+    QChart* chart = window.chartView->chart();
+    const QPointF onChart = chart->mapToPosition({cycle, 0}, window.chart().series("direction"));
+    return window.chartView->mapFromScene(chart->mapToScene(onChart));
+}
+
+// The command between `from` and `to` in `text`, or empty.
+QString CommandIn(const QString& text, const QString& from, const QString& to)
+{
+    const qsizetype start = text.indexOf(from);
+    const qsizetype end = to.isEmpty() ? text.size() : text.indexOf(to, start);
+    return start < 0 || end < 0 ? QString() : text.mid(start, end - start);
+}
+
+// `command` run by a POSIX shell, as a user pastes it, the built programs
+// first on PATH and without a display.
+QProcess* RunInShell(const QString& command)
+{
+    auto* shell = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    environment.insert("PATH", QString(ZENTRIK_PROGRAM_DIRS) + ":" + environment.value("PATH"));
+    shell->setProcessEnvironment(environment);
+    shell->start("/bin/sh", {"-c", command});
+    shell->waitForFinished(e2e::kSafetyMs);
+    return shell;
+}
+
 }  // namespace
 
 class TuneTest : public QObject {
@@ -216,6 +251,104 @@ private slots:
         QCOMPARE(window->blue->value(), int(picture[at]));
         QCOMPARE(window->shown()->start.red, int(picture[at + 2]));
         QCOMPARE(window->tolerance->value(), 40);  // the tolerance stays
+    }
+
+    void a_click_or_an_arrow_key_on_the_chart_shows_that_cycle_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<double>("clickedAt");  // the cycle clicked; 0: a key instead
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("a click on a cycle") << 1 << 7.0 << 0 << 7;
+        QTest::newRow("a click nearer the next") << 1 << 7.6 << 0 << 8;
+        QTest::newRow("Right") << 5 << 0.0 << int(Qt::Key_Right) << 6;
+        QTest::newRow("Left") << 5 << 0.0 << int(Qt::Key_Left) << 4;
+        QTest::newRow("Left on the first") << 1 << 0.0 << int(Qt::Key_Left) << 1;
+    }
+
+    void a_click_or_an_arrow_key_on_the_chart_shows_that_cycle()
+    {
+        QFETCH(int, from);
+        QFETCH(double, clickedAt);
+        QFETCH(int, key);
+        QFETCH(int, shown);
+        const auto window = openTuner();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->timeline->setValue(from);
+        if (key) {
+            QTest::mouseClick(window->chartView->viewport(), Qt::LeftButton, {},
+                              OnPlot(*window, from));
+            QTest::keyClick(window->chartView, Qt::Key(key));
+        } else {
+            QTest::mouseClick(window->chartView->viewport(), Qt::LeftButton, {},
+                              OnPlot(*window, clickedAt));
+        }
+        QCOMPARE(window->timeline->value(), shown);
+        QVERIFY2(window->cycleText->text().startsWith(QString("Cycle %1 of").arg(shown)),
+                 qPrintable(window->cycleText->text()));
+        const QList<QPointF> marker = Points(*window, "cycle shown");
+        QVERIFY(!marker.isEmpty());
+        QCOMPARE(marker.first().x(), double(shown));
+    }
+
+    void a_click_off_the_plot_leaves_the_cycle()
+    {
+        const auto window = openTuner();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->timeline->setValue(5);
+        // The legend, beneath the plot.
+        const QRectF plot = window->chartView->chart()->plotArea();
+        const QPoint below = window->chartView->mapFromScene(
+            window->chartView->chart()->mapToScene(QPointF(plot.center().x(), plot.bottom() + 40)));
+        QTest::mouseClick(window->chartView->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(window->timeline->value(), 5);
+    }
+
+    void the_status_line_after_saving_shows_commands_that_run_as_shown()
+    {
+        const auto window = openTuner();
+        window->resize(700, window->height());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // A name the shell would split or end a quote at.
+        QVERIFY(QDir().mkpath(scratch_.filePath("tuned settings")));
+        const QString saved = scratch_.filePath("tuned settings/it's.json");
+        window->setSettings({210, 50, 30, 33});
+        const int width = window->width();
+        window->saveSettingsAndSay(saved);
+        QCoreApplication::processEvents();
+
+        const QLabel* status = window->statusText;
+        const QString text = status->text();
+        QVERIFY2(text.startsWith("Saved " + saved), qPrintable(text));
+        QVERIFY(status->isVisible());
+        // Whole: the room its lines take, wrapped at its width, is what it has.
+        const auto needed = [status, &text] {
+            return status->fontMetrics().boundingRect(
+                QRect(0, 0, status->contentsRect().width(), 100000), Qt::TextWordWrap, text);
+        };
+        QTRY_VERIFY2(needed().height() <= status->contentsRect().height(),
+                     qPrintable(QString("%1 px of the %2 it needs at %3 px wide")
+                                    .arg(status->contentsRect().height())
+                                    .arg(needed().height())
+                                    .arg(status->contentsRect().width())));
+        QVERIFY(window->rect().contains(
+            QRect(status->mapTo(window.get(), QPoint(0, 0)), status->size())));
+        // Not by a window that grew to hold one long line.
+        QCOMPARE(window->width(), width);
+
+        const QString replay = CommandIn(text, "zentrik-track ", ";");
+        std::unique_ptr<QProcess> replayed(RunInShell(replay + " --cycles 3"));
+        QVERIFY2(replayed->exitCode() == 0,
+                 qPrintable(replay + ": " + replayed->readAllStandardError()));
+        const QList<QByteArray> lines = replayed->readAllStandardOutput().split('\n');
+        QVERIFY2(lines.size() >= 3 && lines.first().contains(R"("target")"), qPrintable(replay));
+        // Steering needs a display; that it gets as far as saying so shows
+        // the settings were read.
+        const QString steer = CommandIn(text, "zentrik --settings", "");
+        std::unique_ptr<QProcess> steered(RunInShell(steer));
+        const QString said = steered->readAllStandardError();
+        QVERIFY2(steered->exitCode() == 1 && said.startsWith("zentrik: no display"),
+                 qPrintable(steer + ": " + said));
     }
 
     void saved_settings_start_zentrik_track_where_the_tuner_left_off()

@@ -5,8 +5,10 @@
 // --timer runs the periodic cycles without a click.
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/recording/MadeRecording.h"
 #include "tests/sim/SimProcess.h"
 #include "zentrik/BuildInfo.h"
 
@@ -18,7 +20,8 @@ struct Finished {
     QStringList errLines;
 };
 
-Finished RunWithoutDisplay(const QStringList& arguments)
+Finished RunWithoutDisplay(const QStringList& arguments,
+                           const QString& program = ZENTRIK_WINDOW_EXECUTABLE)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
@@ -26,7 +29,7 @@ Finished RunWithoutDisplay(const QStringList& arguments)
     }
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(ZENTRIK_WINDOW_EXECUTABLE, arguments);
+    process.start(program, arguments);
     Finished finished;
     // A guard against a hang only; the program answers at once.
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit) {
@@ -39,6 +42,17 @@ Finished RunWithoutDisplay(const QStringList& arguments)
     finished.errLines =
         QString::fromLocal8Bit(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     return finished;
+}
+
+// What an option error line says between "PROGRAM: " and "; see PROGRAM
+// --help"; the whole line when it is not such a line.
+QString Said(const QString& line, const QString& program)
+{
+    const QString end = "; see " + program + " --help";
+    if (!line.startsWith(program + ": ") || !line.endsWith(end)) {
+        return line;
+    }
+    return line.mid(program.size() + 2).chopped(end.size());
 }
 
 }  // namespace
@@ -78,6 +92,44 @@ private slots:
         QVERIFY2(line.startsWith("zentrik: "), qPrintable(line));
         QVERIFY2(line.contains(named), qPrintable(line));
         QVERIFY2(line.endsWith("see zentrik --help"), qPrintable(line));
+    }
+
+    void the_start_target_is_refused_as_zentrik_track_refuses_it_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        static QTemporaryDir folder;
+        const QString outOfRange = folder.filePath("run.json");
+        QVERIFY(zentrik::testing::WriteFileText(
+            outOfRange, R"({"program": "zentrik-track", "target": [300, 0, 0], "tolerance": 15})"));
+        const QString good = folder.filePath("good.json");
+        QVERIFY(zentrik::testing::WriteFileText(
+            good, R"({"program": "zentrik-track", "target": [40, 40, 200], "tolerance": 30})"));
+        const QString noTarget = folder.filePath("no-target.json");
+        QVERIFY(zentrik::testing::WriteFileText(
+            noTarget, R"({"program": "zentrik", "target": null, "tolerance": null})"));
+        QTest::newRow("a target of two channels") << QStringList{"--target", "1,2"};
+        QTest::newRow("a tolerance beyond 255") << QStringList{"--tolerance", "256"};
+        QTest::newRow("settings not there") << QStringList{"--settings", "/nonexistent/run.json"};
+        QTest::newRow("settings with a channel beyond 255")
+            << QStringList{"--settings", outOfRange};
+        QTest::newRow("settings without a target")
+            << QStringList{"--settings", noTarget, "--target", "1,2,3"};
+        QTest::newRow("a bad target beside good settings")
+            << QStringList{"--settings", good, "--target", "300,0,0"};
+    }
+
+    // One rule for both: the same line after each program's name.
+    void the_start_target_is_refused_as_zentrik_track_refuses_it()
+    {
+        QFETCH(QStringList, arguments);
+        const Finished window = RunWithoutDisplay(arguments);
+        const Finished track = RunWithoutDisplay(arguments, ZENTRIK_TRACK_EXECUTABLE);
+        QCOMPARE(window.status, 2);
+        QCOMPARE(track.status, 2);
+        QCOMPARE(window.errLines.size(), 1);
+        QCOMPARE(track.errLines.size(), 1);
+        QCOMPARE(Said(window.errLines.first(), "zentrik"),
+                 Said(track.errLines.first(), "zentrik-track"));
     }
 
     void help_and_version_answer_without_display_data()
