@@ -160,6 +160,26 @@ bool DeliversAFrame(cv::VideoCapture& capture)
     }
 }
 
+// The modes to try in turn; nothing in a mode stands for OpenCV's own choice.
+std::vector<std::optional<CaptureMode>> ModesToTry(const std::vector<CaptureMode>& offered,
+                                                   const CameraRequest& request)
+{
+    if (request.mode) {
+        return {request.mode};
+    }
+    std::vector<std::optional<CaptureMode>> candidates;
+    for (const CaptureMode& mode :
+         RankCaptureModes(offered, request.leastWidth, request.leastHeight)) {
+        if (candidates.size() < kModesTried) {
+            candidates.push_back(mode);
+        }
+    }
+    if (candidates.empty()) {
+        candidates.push_back(std::nullopt);
+    }
+    return candidates;
+}
+
 std::string Described(const std::optional<CaptureMode>& mode)
 {
     return mode ? mode->describe() : std::string("the mode it was in");
@@ -185,20 +205,7 @@ OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
         return opened;
     }
     opened.original = opened.device.currentMode();
-    std::vector<std::optional<CaptureMode>> candidates;
-    if (request.mode) {
-        candidates.push_back(request.mode);
-    } else {
-        for (const CaptureMode& mode :
-             RankCaptureModes(modes, request.leastWidth, request.leastHeight)) {
-            if (candidates.size() < kModesTried) {
-                candidates.push_back(mode);
-            }
-        }
-    }
-    if (candidates.empty()) {
-        candidates.push_back(std::nullopt);  // OpenCV's own choice
-    }
+    const std::vector<std::optional<CaptureMode>> candidates = ModesToTry(modes, request);
     const std::string what = "camera " + path + ": ";
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (std::string raised; !TryOpen(opened.capture, path, cv::CAP_V4L2, {}, &raised)) {
