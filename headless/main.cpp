@@ -187,13 +187,15 @@ bool PauseAfter(const CycleRecord& record, HeadlessWindow& window, const TrackOp
     // even when there is no pause: a cycle that holds course handles no
     // event of its own.
     QCoreApplication::processEvents();
-    // A cycle without a picture lasts at least as long as a grab may wait
-    // for one: a source that fails at once (a lost stream, between its
-    // reconnects) is not asked thousands of times a second.
+    // Cycles without a picture come as far apart as a grab may wait for
+    // one: a source that fails at once (a lost stream, between its
+    // reconnects) is not asked thousands of times a second. A grab that
+    // ended before that wait was out (a loss said while it waited) leaves
+    // the source failing at once, so the whole wait follows it.
     using Seconds = std::chrono::duration<double>;
     Seconds pause = std::chrono::milliseconds(options.intervalMs);
-    if (record.summary.grabFailure) {
-        pause = std::max(pause, kNoPictureCycle - Seconds(record.summary.elapsedSeconds));
+    if (record.summary.grabFailure && Seconds(record.summary.elapsedSeconds) < kNoPictureCycle) {
+        pause = std::max(pause, Seconds(kNoPictureCycle));
     }
     PumpEventsUntil([&] { return window.stopRequested(); },
                     std::chrono::steady_clock::now() +

@@ -16,6 +16,12 @@ using Notice = std::function<void(const std::string&)>;
 OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, LiveFeed& feed,
                             const Notice& notice)
 {
+    const std::optional<CaptureMode> original = camera.original;
+    if (notice) {
+        for (const std::string& note : camera.notes) {
+            notice(note);
+        }
+    }
     OpenedLive opened = ReadLive(std::move(camera));
     if (!opened.failure.empty()) {
         return {{}, {}, opened.source, std::move(opened.failure)};
@@ -27,6 +33,7 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
     }
     Reopen reopen = ReopenCamera(opened, request);
     source.settings = std::make_unique<CameraSettings>(source.source.describe(), notice);
+    source.settings->deliversIn(opened.mode, original);
     source.settings->attach(std::move(opened.device));
     source.frames = std::make_unique<CaptureThread>(std::move(opened), std::move(reopen),
                                                     LiveTimeouts{}, feed, source.settings.get());

@@ -18,6 +18,9 @@ namespace zentrik::devicetest {
 
 // One webcam at /dev/video0 and nothing else.
 inline const QString kWebcam = "n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0";
+// A capture card: one HDMI input, whose sizes are a range (16x16 to
+// 16384x8640) and whose source's timing is 1280x720 at 60 fps.
+inline const QString kCaptureCard = "n_devs=1 node_types=0x1 num_inputs=1 input_types=0x3";
 // vivid's own defaults: a capture node among output, metadata, VBI, radio,
 // SDR and touch nodes.
 inline const QString kDefaults = "";

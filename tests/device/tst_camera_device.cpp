@@ -99,6 +99,72 @@ private slots:
                  "the second grab handed out the first frame again");
     }
 
+    void the_mode_chosen_delivers_and_the_one_before_is_given_back_data()
+    {
+        QTest::addColumn<QString>("parameters");
+        QTest::addColumn<QStringList>("before");  // v4l2-ctl's arguments; none: as loaded
+        QTest::addColumn<QString>("running");     // the device's mode meanwhile
+        QTest::addColumn<QStringList>("said");    // in the mode line
+        QTest::newRow("a webcam left at 640x480 YUYV 25 fps by another program")
+            << kWebcam
+            << QStringList{"--set-fmt-video=width=640,height=480,pixelformat=YUYV", "--set-parm=25"}
+            << kWebcamMode << QStringList{"320x180", "BGR24", "60 fps"};
+        // Not the range's largest, 16384x8640, at which no frame ever came.
+        QTest::newRow("a capture card: its source's timing")
+            << kCaptureCard << QStringList() << "1280x720 BGR3 742500/12375"
+            << QStringList{"1280x720", "BGR24"};
+        QTest::newRow("a capture card left in UYVY")
+            << kCaptureCard << QStringList{"--set-fmt-video=pixelformat=UYVY"}
+            << "1280x720 BGR3 742500/12375" << QStringList{"1280x720", "BGR24"};
+    }
+
+    void the_mode_chosen_delivers_and_the_one_before_is_given_back()
+    {
+        QFETCH(QString, parameters);
+        QFETCH(QStringList, before);
+        QFETCH(QString, running);
+        QFETCH(QStringList, said);
+        QVERIFY(load(parameters));
+        if (!before.isEmpty()) {
+            QString failure;
+            QVERIFY2(V4l2Ctl(QStringList{"-d", "/dev/video0"} + before, &failure),
+                     qPrintable(failure));
+        }
+        const QString original = CurrentMode();
+        QVERIFY(original != running);
+        {
+            StartedCamera f;
+            QVERIFY2(f.started, f.camera.openFailure().c_str());
+            QCOMPARE(CurrentMode(), running);
+            QVERIFY(!f.notices.isEmpty());
+            QCOMPARE(Lacking(f.notices[0], "camera /dev/video0", said), QString());
+            std::string failure;
+            QVERIFY2(int(Grab(f.camera, &failure).size()) == modImageProcess::kFrameBytes,
+                     failure.c_str());
+        }
+        QCOMPARE(CurrentMode(), original);
+    }
+
+    void a_camera_that_delivers_nothing_is_given_up_mode_by_mode()
+    {
+        const QString original = CurrentMode();
+        QVERIFY(SetControl("percentage_of_dropped_buffers", 100));
+        StartedCamera f;
+        QVERIFY(SetControl("percentage_of_dropped_buffers", 0));
+        QVERIFY(!f.started);
+        // The best three, each said as it is given up for the next.
+        QCOMPARE(f.notices.size(), 2);
+        QCOMPARE(Lacking(f.notices[0], "camera /dev/video0",
+                         {"no frame within 2 s", "320x180 BGR24 at 60 fps", "trying"}),
+                 QString());
+        QCOMPARE(Lacking(f.notices[1], "camera /dev/video0", {"no frame within 2 s", "trying"}),
+                 QString());
+        QCOMPARE(Lacking(QString::fromStdString(f.camera.openFailure()),
+                         "cannot open camera /dev/video0", {"no frame within 2 s", "3 modes"}),
+                 QString());
+        QCOMPARE(CurrentMode(), original);
+    }
+
     void the_gain_reaches_the_device_and_is_undone_at_the_end_data()
     {
         QTest::addColumn<bool>("automaticBefore");

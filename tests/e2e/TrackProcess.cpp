@@ -15,6 +15,7 @@ TrackProcess::TrackProcess(const QStringList& arguments, const std::function<voi
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { takeOutput(); });
     QObject::connect(&process_, &QProcess::readyReadStandardError,
                      [this] { errors_ += process_.readAllStandardError(); });
+    started_.start();
     process_.start(ZENTRIK_TRACK_EXECUTABLE, arguments);
     if (!process_.waitForStarted(kSafetyMs)) {
         qFatal("cannot start %s: %s", ZENTRIK_TRACK_EXECUTABLE, qPrintable(process_.errorString()));
@@ -42,6 +43,7 @@ void TrackProcess::takeOutput()
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         if (error.error == QJsonParseError::NoError && document.isObject()) {
             cycles_ << document.object();
+            arrivalsMs_ << started_.elapsed();
         } else {
             malformed_ << QString::fromUtf8(line);
         }

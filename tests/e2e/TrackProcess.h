@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -29,6 +30,9 @@ public:
 
     // The JSON objects printed so far, one per completed cycle.
     const QList<QJsonObject>& cycles() const { return cycles_; }
+    // When each cycle's line came, in ms since the start; read while waiting
+    // (waitForCycles), as the lines come.
+    const QList<qint64>& arrivalsMs() const { return arrivalsMs_; }
     // Lines on stdout that are not a JSON object, and once it has ended any
     // unfinished last line: a cycle's report cut or mangled.
     const QStringList& malformedLines() const { return malformed_; }
@@ -55,6 +59,8 @@ private:
     QByteArray allOutput_;
     QByteArray errors_;
     QList<QJsonObject> cycles_;
+    QList<qint64> arrivalsMs_;
+    QElapsedTimer started_;
     QStringList malformed_;
 };
 

@@ -144,6 +144,39 @@ private slots:
         }
     }
 
+    void cycles_without_a_picture_stay_2_s_apart_when_the_stream_is_lost()
+    {
+        // The stream falls silent: grabs first wait out 2 s each, then the
+        // stream is lost while one waits, and every grab after fails at once.
+        MjpegServer::Options stalling = MjpegServer::ofColour({0, 0, 200});
+        stalling.lastPart = 3;
+        MjpegServer camera(stalling);
+        TestController controller;
+        controller.setAutoReply("OK");
+
+        TrackProcess track(linkArguments(camera.url(), controller.port()) +
+                           QStringList{"--interval", "0", "--cycles", "6"});
+        QVERIFY2(track.waitForCycles(6), qPrintable(track.transcript()));
+        QVERIFY2(track.waitForEnd(), qPrintable(track.transcript()));
+        const QList<QJsonObject>& cycles = track.cycles();
+        QCOMPARE(cycles.size(), 6);
+        bool lossSeen = false;
+        for (int i = 1; i < cycles.size(); ++i) {
+            if (cycles[i - 1]["grab"].toString() != "failed") {
+                continue;
+            }
+            lossSeen = lossSeen || cycles[i]["grab_error"].toString().contains("lost");
+            const qint64 gap = track.arrivalsMs()[i] - track.arrivalsMs()[i - 1];
+            // A little short of 2 s for the pipe: a line may come late, never early.
+            QVERIFY2(gap >= 1900, qPrintable(QString("cycles %1 and %2 came %3 ms apart\n%4")
+                                                 .arg(i)
+                                                 .arg(i + 1)
+                                                 .arg(gap)
+                                                 .arg(track.transcript())));
+        }
+        QVERIFY2(lossSeen, qPrintable(track.transcript()));
+    }
+
     void a_flood_from_the_controller_is_kept_to_its_newest_mebibyte_and_counted()
     {
         // The target centred: no cycle waits, the flood comes unprompted.

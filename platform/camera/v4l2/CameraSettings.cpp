@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -75,6 +76,24 @@ std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32
     return std::int32_t(minimum + std::min(wanted, std::floor(steps)) * step);
 }
 
+std::optional<std::string> LongExposureText(std::int32_t exposure, const CaptureMode& mode)
+{
+    if (!mode.rateKnown() || exposure <= 0) {
+        return std::nullopt;
+    }
+    // Both in units of 100 us, exactly: exposure > 10000 * numerator / denominator.
+    if (std::int64_t(exposure) * mode.intervalDenominator <=
+        std::int64_t(10000) * mode.intervalNumerator) {
+        return std::nullopt;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "EXP asks for %.1f ms, longer than a frame at %.4g fps (%.1f ms): the frame "
+                  "rate falls to %.3g fps",
+                  exposure / 10.0, mode.fps(), 1000 / mode.fps(), 10000.0 / exposure);
+    return std::string(text);
+}
+
 CameraSettings::CameraSettings(std::string cameraName, Notice notice)
     : cameraName_(std::move(cameraName)), notice_(std::move(notice))
 {
@@ -83,6 +102,14 @@ CameraSettings::CameraSettings(std::string cameraName, Notice notice)
 CameraSettings::~CameraSettings()
 {
     restore();
+}
+
+void CameraSettings::deliversIn(std::optional<CaptureMode> mode,
+                                std::optional<CaptureMode> original)
+{
+    std::lock_guard lock(mutex_);
+    mode_ = std::move(mode);
+    original_ = std::move(original);
 }
 
 void CameraSettings::attach(V4l2Device device)
@@ -129,7 +156,21 @@ bool CameraSettings::apply(CameraSetting setting, std::int32_t value)
             change(*automatic, choice.manualValue);
         }
     }
-    return change(*control, ControlValue(setting, value, *control));
+    const std::int32_t controlValue = ControlValue(setting, value, *control);
+    const bool taken = change(*control, controlValue);
+    if (taken && control->id == V4L2_CID_EXPOSURE_ABSOLUTE) {
+        checkExposure(controlValue);
+    }
+    return taken;
+}
+
+void CameraSettings::checkExposure(std::int32_t value)
+{
+    const std::optional<std::string> text = mode_ ? LongExposureText(value, *mode_) : std::nullopt;
+    if (text && !saidLongExposure_ && notice_) {
+        notice_(cameraName_ + ": " + *text);
+    }
+    saidLongExposure_ = text.has_value();
 }
 
 bool CameraSettings::change(const V4l2Device::Control& control, std::int32_t value)
@@ -187,6 +228,21 @@ void CameraSettings::restore()
         }
     }
     originals_.clear();
+    restoreMode();
+}
+
+void CameraSettings::restoreMode()
+{
+    const std::optional<CaptureMode> now = device_.currentMode();
+    if (!original_ || (now && *now == *original_)) {
+        return;
+    }
+    int error = 0;
+    if (!device_.setMode(*original_, error) && notice_) {
+        notice_(cameraName_ + ": cannot put its mode back to " + original_->describe() + ": " +
+                std::strerror(error));
+    }
+    original_.reset();
 }
 
 }  // namespace zentrik::opencv

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 
 namespace zentrik::opencv {
@@ -24,6 +26,11 @@ enum class CameraSetting {
 // step below the maximum. Values outside 0-255 clamp to the ends.
 std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum,
                             std::int32_t step);
+
+// What to tell the user when an absolute exposure (V4L2's, in units of
+// 100 us) lasts longer than a frame of `mode`: what it asks for and the rate
+// the camera falls to. Nothing when it fits, or the mode's rate is unknown.
+std::optional<std::string> LongExposureText(std::int32_t exposure, const CaptureMode& mode);
 
 // One line for the user, e.g. on stderr.
 using Notice = std::function<void(const std::string&)>;
@@ -57,12 +64,20 @@ public:
     // the next attach.
     void detach();
 
-    // True when the camera took the value.
+    // The mode the camera delivers in, which bounds the exposure it can
+    // give without slowing down, and the mode it was in before, which
+    // restore() gives back.
+    void deliversIn(std::optional<CaptureMode> mode, std::optional<CaptureMode> original);
+
+    // True when the camera took the value. An exposure longer than a frame
+    // is said once, until one fits again.
     bool set(CameraSetting setting, std::int32_t value);
 
     // Gives each control the program changed the value it had before the
     // first change, in the reverse order of the changes (the gain before
-    // automatic gain goes back on). A control that refuses is said.
+    // automatic gain goes back on), then the device its mode from before,
+    // when it was another; the capture must have let the device go. What the
+    // device refuses is said.
     void restore();
 
 private:
@@ -75,6 +90,8 @@ private:
     bool apply(CameraSetting setting, std::int32_t value);
     bool change(const V4l2Device::Control& control, std::int32_t value);
     void sayMissing(CameraSetting setting);
+    void checkExposure(std::int32_t value);
+    void restoreMode();
 
     const std::string cameraName_;
     const Notice notice_;
@@ -85,6 +102,9 @@ private:
     std::vector<std::pair<CameraSetting, std::int32_t>> requested_;
     std::vector<Original> originals_;  // in the order first changed
     std::set<CameraSetting> saidMissing_;
+    std::optional<CaptureMode> mode_;
+    std::optional<CaptureMode> original_;
+    bool saidLongExposure_ = false;
 };
 
 }  // namespace zentrik::opencv

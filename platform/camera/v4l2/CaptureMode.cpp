@@ -34,16 +34,43 @@ int ConversionCost(std::uint32_t pixelFormat)
 }
 
 // Within 1%: 854x480 counts as 16:9.
-bool SameShape(const CaptureMode& a, const CaptureMode& b)
+bool SameShape(FrameSize a, FrameSize b)
 {
     const double wide = double(a.width) * b.height;
     const double high = double(b.width) * a.height;
     return std::abs(wide - high) <= 0.01 * high;
 }
 
-// a's frame rate compared with b's, exactly: the intervals' fractions.
+bool SameShape(const CaptureMode& a, const CaptureMode& b)
+{
+    return SameShape(FrameSize{a.width, a.height}, FrameSize{b.width, b.height});
+}
+
+bool OnSteps(int value, int minimum, int maximum, int step)
+{
+    return value >= minimum && value <= maximum && (value - minimum) % step == 0;
+}
+
+// The first value on the range's steps at or above `least`.
+int FirstStepFrom(int least, int minimum, int step)
+{
+    return least <= minimum ? minimum : minimum + (least - minimum + step - 1) / step * step;
+}
+
+// The range's step nearest `wanted`, within its ends.
+int NearestStep(double wanted, int minimum, int maximum, int step)
+{
+    const double steps = std::nearbyint((wanted - minimum) / step);
+    return std::clamp(int(minimum + steps * step), minimum, maximum);
+}
+
+// a's frame rate compared with b's, exactly: the intervals' fractions. An
+// unknown rate is below every known one.
 int CompareRates(const CaptureMode& a, const CaptureMode& b)
 {
+    if (a.rateKnown() != b.rateKnown()) {
+        return a.rateKnown() ? 1 : -1;
+    }
     // fps = denominator / numerator
     const auto left = std::uint64_t(a.intervalDenominator) * b.intervalNumerator;
     const auto right = std::uint64_t(b.intervalDenominator) * a.intervalNumerator;
@@ -55,15 +82,32 @@ std::int64_t Area(const CaptureMode& mode)
     return std::int64_t(mode.width) * mode.height;
 }
 
+// Whether a serves pictures better than b.
+bool Better(const CaptureMode& a, const CaptureMode& b)
+{
+    if (const int rate = CompareRates(a, b); rate != 0) {
+        return rate > 0;
+    }
+    if (Area(a) != Area(b)) {
+        return Area(a) < Area(b);
+    }
+    return ConversionCost(a.pixelFormat) < ConversionCost(b.pixelFormat);
+}
+
 }  // namespace
 
 double CaptureMode::fps() const
 {
-    return intervalNumerator == 0 ? 0 : double(intervalDenominator) / intervalNumerator;
+    return rateKnown() ? double(intervalDenominator) / intervalNumerator : 0;
 }
 
 std::string CaptureMode::describe() const
 {
+    const std::string size =
+        std::to_string(width) + "x" + std::to_string(height) + " " + PixelFormatName(pixelFormat);
+    if (!rateKnown()) {
+        return size + " at an unknown rate";
+    }
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.2f", fps());
     std::string rateText = rate;
@@ -71,8 +115,34 @@ std::string CaptureMode::describe() const
     if (rateText.back() == '.') {
         rateText.pop_back();
     }
-    return std::to_string(width) + "x" + std::to_string(height) + " " +
-           PixelFormatName(pixelFormat) + " at " + rateText + " fps";
+    return size + " at " + rateText + " fps";
+}
+
+std::optional<FrameSize> SizeInRange(const FrameSizeRange& range,
+                                     const std::optional<FrameSize>& current, FrameSize least)
+{
+    const FrameSize step{std::max(range.step.width, 1), std::max(range.step.height, 1)};
+    const auto inRange = [&](FrameSize size) {
+        return OnSteps(size.width, range.minimum.width, range.maximum.width, step.width) &&
+               OnSteps(size.height, range.minimum.height, range.maximum.height, step.height);
+    };
+    if (current && inRange(*current)) {
+        return current;
+    }
+    const FrameSize& largest = range.maximum;
+    if (largest.width <= 0 || largest.height <= 0) {
+        return std::nullopt;
+    }
+    for (int width = FirstStepFrom(least.width, range.minimum.width, step.width);
+         width <= largest.width; width += step.width) {
+        const double wanted = double(width) * largest.height / largest.width;
+        const FrameSize size{
+            width, NearestStep(wanted, range.minimum.height, largest.height, step.height)};
+        if (size.height >= least.height && SameShape(size, largest)) {
+            return size;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string PixelFormatName(std::uint32_t pixelFormat)
@@ -99,35 +169,32 @@ bool OpenCvConverts(std::uint32_t pixelFormat)
                      pixelFormat) != std::end(kOtherConvertedFormats);
 }
 
-std::optional<CaptureMode> ChooseCaptureMode(const std::vector<CaptureMode>& offered,
-                                             int leastWidth, int leastHeight)
+std::vector<CaptureMode> RankCaptureModes(const std::vector<CaptureMode>& offered, int leastWidth,
+                                          int leastHeight)
 {
     if (offered.empty()) {
-        return std::nullopt;
+        return {};
     }
     const CaptureMode& largest = *std::max_element(
         offered.begin(), offered.end(),
         [](const CaptureMode& a, const CaptureMode& b) { return Area(a) < Area(b); });
-    const CaptureMode* best = nullptr;
+    std::vector<CaptureMode> ranked;
     for (const CaptureMode& mode : offered) {
-        if (!OpenCvConverts(mode.pixelFormat) || mode.intervalNumerator == 0 ||
-            mode.width < leastWidth || mode.height < leastHeight || !SameShape(mode, largest)) {
-            continue;
-        }
-        if (!best) {
-            best = &mode;
-            continue;
-        }
-        const int rate = CompareRates(mode, *best);
-        if (rate != 0) {
-            best = rate > 0 ? &mode : best;
-        } else if (Area(mode) != Area(*best)) {
-            best = Area(mode) < Area(*best) ? &mode : best;
-        } else if (ConversionCost(mode.pixelFormat) < ConversionCost(best->pixelFormat)) {
-            best = &mode;
+        if (OpenCvConverts(mode.pixelFormat) && mode.width >= leastWidth &&
+            mode.height >= leastHeight && SameShape(mode, largest) &&
+            std::find(ranked.begin(), ranked.end(), mode) == ranked.end()) {
+            ranked.push_back(mode);
         }
     }
-    return best ? std::optional<CaptureMode>(*best) : std::nullopt;
+    std::stable_sort(ranked.begin(), ranked.end(), Better);
+    return ranked;
+}
+
+std::optional<CaptureMode> ChooseCaptureMode(const std::vector<CaptureMode>& offered,
+                                             int leastWidth, int leastHeight)
+{
+    const std::vector<CaptureMode> ranked = RankCaptureModes(offered, leastWidth, leastHeight);
+    return ranked.empty() ? std::nullopt : std::optional<CaptureMode>(ranked.front());
 }
 
 }  // namespace zentrik::opencv

@@ -72,10 +72,15 @@ std::optional<V4l2Device::Capabilities> V4l2Device::capabilities() const
                         deviceCaps};
 }
 
-std::vector<CaptureMode> V4l2Device::modes() const
+std::vector<CaptureMode> V4l2Device::modes(FrameSize least) const
 {
     std::vector<CaptureMode> modes;
+    std::optional<FrameSize> current;
+    if (const auto mode = currentMode()) {
+        current = FrameSize{mode->width, mode->height};
+    }
     const auto addIntervals = [&](std::uint32_t format, std::uint32_t width, std::uint32_t height) {
+        const std::size_t before = modes.size();
         v4l2_frmivalenum interval{};
         interval.pixel_format = format;
         interval.width = width;
@@ -92,6 +97,9 @@ std::vector<CaptureMode> V4l2Device::modes() const
                 break;
             }
         }
+        if (modes.size() == before) {
+            add({0, 0});  // capture cards and loopback devices list no interval
+        }
     };
     v4l2_fmtdesc format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -102,8 +110,14 @@ std::vector<CaptureMode> V4l2Device::modes() const
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
                 addIntervals(format.pixelformat, size.discrete.width, size.discrete.height);
             } else {
-                addIntervals(format.pixelformat, size.stepwise.min_width, size.stepwise.min_height);
-                addIntervals(format.pixelformat, size.stepwise.max_width, size.stepwise.max_height);
+                const auto& range = size.stepwise;
+                const auto taken = SizeInRange({{int(range.min_width), int(range.min_height)},
+                                                {int(range.max_width), int(range.max_height)},
+                                                {int(range.step_width), int(range.step_height)}},
+                                               current, least);
+                if (taken) {
+                    addIntervals(format.pixelformat, taken->width, taken->height);
+                }
                 break;
             }
         }
@@ -127,6 +141,36 @@ std::optional<CaptureMode> V4l2Device::currentMode() const
         mode.intervalDenominator = parameters.parm.capture.timeperframe.denominator;
     }
     return mode;
+}
+
+bool V4l2Device::setMode(const CaptureMode& mode, int& error)
+{
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (ioctlRetrying(VIDIOC_G_FMT, &format) < 0) {
+        error = errno;
+        return false;
+    }
+    format.fmt.pix.pixelformat = mode.pixelFormat;
+    format.fmt.pix.width = std::uint32_t(mode.width);
+    format.fmt.pix.height = std::uint32_t(mode.height);
+    format.fmt.pix.bytesperline = 0;  // the driver's own for the size
+    format.fmt.pix.sizeimage = 0;
+    if (ioctlRetrying(VIDIOC_S_FMT, &format) < 0) {
+        error = errno;
+        return false;
+    }
+    if (mode.rateKnown()) {
+        v4l2_streamparm parameters{};
+        parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parameters.parm.capture.timeperframe = {mode.intervalNumerator, mode.intervalDenominator};
+        if (ioctlRetrying(VIDIOC_S_PARM, &parameters) < 0 && errno != ENOTTY) {
+            error = errno;
+            return false;
+        }
+    }
+    error = 0;
+    return true;
 }
 
 bool V4l2Device::busy() const

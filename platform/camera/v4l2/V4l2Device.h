@@ -39,12 +39,17 @@ public:
     };
     std::optional<Capabilities> capabilities() const;
 
-    // Every format, size and frame interval the camera lists. Stepwise and
-    // continuous ranges give their two ends.
-    std::vector<CaptureMode> modes() const;
+    // Every format, size and frame interval the camera lists. A stepwise or
+    // continuous range of sizes gives the one size SizeInRange() takes from
+    // it for pictures of `least`; a range of intervals its two ends; a size
+    // whose intervals the driver does not list, one mode of unknown rate.
+    std::vector<CaptureMode> modes(FrameSize least = {160, 120}) const;
     // The format and interval the device is set to; nothing when it says
     // neither.
     std::optional<CaptureMode> currentMode() const;
+    // Sets the format, then the interval when known; false with `error` set
+    // to the errno value when the device refuses either.
+    bool setMode(const CaptureMode& mode, int& error);
     // Whether another handle holds the capture queue (another program
     // streams): setting the format the device already has is refused as busy.
     bool busy() const;

@@ -137,10 +137,52 @@ void SetMode(cv::VideoCapture& capture, const CaptureMode& mode)
         capture.set(cv::CAP_PROP_FOURCC, double(mode.pixelFormat));
         capture.set(cv::CAP_PROP_FRAME_WIDTH, mode.width);
         capture.set(cv::CAP_PROP_FRAME_HEIGHT, mode.height);
-        capture.set(cv::CAP_PROP_FPS, std::round(mode.fps()));
+        if (mode.rateKnown()) {
+            capture.set(cv::CAP_PROP_FPS, std::round(mode.fps()));
+        }
     } catch (const cv::Exception&) {
         // The mode the camera ended up in is read back and shown either way.
     }
+}
+
+// A camera that delivers in none of its best few modes delivers in none: a
+// webcam's dozens would each keep the start-up waiting 2 s more.
+constexpr std::size_t kModesTried = 3;
+
+// OpenCV starts streaming at the first grab and waits for a frame as long as
+// it waits for any (ShortenCameraWait).
+bool DeliversAFrame(cv::VideoCapture& capture)
+{
+    try {
+        return capture.grab();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+// The modes to try in turn; nothing in a mode stands for OpenCV's own choice.
+std::vector<std::optional<CaptureMode>> ModesToTry(const std::vector<CaptureMode>& offered,
+                                                   const CameraRequest& request)
+{
+    if (request.mode) {
+        return {request.mode};
+    }
+    std::vector<std::optional<CaptureMode>> candidates;
+    for (const CaptureMode& mode :
+         RankCaptureModes(offered, request.leastWidth, request.leastHeight)) {
+        if (candidates.size() < kModesTried) {
+            candidates.push_back(mode);
+        }
+    }
+    if (candidates.empty()) {
+        candidates.push_back(std::nullopt);
+    }
+    return candidates;
+}
+
+std::string Described(const std::optional<CaptureMode>& mode)
+{
+    return mode ? mode->describe() : std::string("the mode it was in");
 }
 
 }  // namespace
@@ -155,27 +197,52 @@ OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
         opened.failure = OpenFailure(path, error);
         return opened;
     }
-    const std::vector<CaptureMode> modes = opened.device.modes();
+    const std::vector<CaptureMode> modes =
+        opened.device.modes({request.leastWidth, request.leastHeight});
     opened.failure = CaptureFailure(path, opened.device, modes);
     if (!opened.failure.empty()) {
         opened.device = V4l2Device();
         return opened;
     }
-    if (std::string raised; !TryOpen(opened.capture, path, cv::CAP_V4L2, {}, &raised)) {
-        opened.failure = "cannot open camera " + path +
-                         (opened.device.busy() ? ": in use by another program; close it"
-                                               : ": OpenCV's V4L2 reader cannot open it") +
-                         (raised.empty() ? std::string() : " (" + raised + ")");
-        opened.device = V4l2Device();
-        return opened;
+    opened.original = opened.device.currentMode();
+    const std::vector<std::optional<CaptureMode>> candidates = ModesToTry(modes, request);
+    const std::string what = "camera " + path + ": ";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (std::string raised; !TryOpen(opened.capture, path, cv::CAP_V4L2, {}, &raised)) {
+            opened.failure = "cannot open camera " + path +
+                             (opened.device.busy() ? ": in use by another program; close it"
+                                                   : ": OpenCV's V4L2 reader cannot open it") +
+                             (raised.empty() ? std::string() : " (" + raised + ")");
+            opened.device = V4l2Device();
+            return opened;
+        }
+        if (candidates[i]) {
+            SetMode(opened.capture, *candidates[i]);
+        }
+        if (DeliversAFrame(opened.capture)) {
+            opened.mode = opened.device.currentMode();
+            return opened;
+        }
+        // OpenCV's reader does not recover from a timeout: the next mode
+        // needs a capture of its own.
+        opened.capture.release();
+        const std::string given = Described(candidates[i]);
+        if (i + 1 < candidates.size()) {
+            opened.notes.push_back(what + "no frame within 2 s in " + given + "; trying " +
+                                   Described(candidates[i + 1]));
+        } else {
+            opened.failure =
+                "cannot open camera " + path + ": no frame within 2 s in " +
+                (candidates.size() > 1 ? "any of the " + std::to_string(candidates.size()) +
+                                             " modes tried, the last " + given
+                                       : given) +
+                "; check its cable and, for a capture card, that its source sends a picture";
+        }
     }
-    const std::optional<CaptureMode> mode =
-        request.mode ? request.mode
-                     : ChooseCaptureMode(modes, request.leastWidth, request.leastHeight);
-    if (mode) {
-        SetMode(opened.capture, *mode);
+    if (int ignored = 0; opened.original) {
+        opened.device.setMode(*opened.original, ignored);  // as another program left it
     }
-    opened.mode = opened.device.currentMode();
+    opened.device = V4l2Device();
     return opened;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <opencv2/videoio.hpp>
 
@@ -40,15 +41,22 @@ struct OpenedCamera {
     // delivers in.
     V4l2Device device;
     std::optional<CaptureMode> mode;
+    // The mode the device was in before it was opened, to be given back at
+    // the end; nothing when it said none.
+    std::optional<CaptureMode> original;
+    // Lines for the user: each mode given up for the next, and why.
+    std::vector<std::string> notes;
 };
 
 // Opens the V4L2 camera at `path` through OpenCV's V4L2 reader, in `mode`
 // when given (a reopen keeps the mode chosen at first), otherwise in the mode
-// ChooseCaptureMode() picks for pictures of the request's size. The result
-// carries a second handle on the device, for its controls, and the mode it
-// is in. A failure names the cause and the remedy: no such device, no
-// permission (the group to join), not a capture device, in use by another
-// program.
+// ChooseCaptureMode() picks for pictures of the request's size. A mode that
+// delivers no frame within OpenCV's wait (2 s) is given up for the next of
+// RankCaptureModes(), said in `notes`; a camera that delivers in none of the
+// first three fails. The result carries a second handle on the device, for
+// its controls, the mode it is in and the mode it was in. A failure names
+// the cause and the remedy: no such device, no permission (the group to
+// join), not a capture device, in use by another program, no frame.
 OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request);
 
 // /dev/video0, else the next /dev/videoN that opens, in number order,

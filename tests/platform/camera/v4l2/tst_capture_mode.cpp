@@ -1,6 +1,7 @@
-// The choice of a webcam's capture mode from what it offers, the mode as the
-// user reads it, and a 0-255 setting over a control's range: the rules the
-// device tests can only show on vivid's one set of modes and its 0-255 gain.
+// The choice of a webcam's capture mode from what it offers, the size taken
+// from a range of sizes, the mode as the user reads it, a 0-255 setting over a
+// control's range and an exposure longer than a frame: the rules the device
+// tests can only show on vivid's few sets of modes and its 0-255 gain.
 
 #include <linux/videodev2.h>
 #include <QtTest>
@@ -10,11 +11,18 @@
 
 using zentrik::opencv::CaptureMode;
 using zentrik::opencv::ChooseCaptureMode;
+using zentrik::opencv::FrameSize;
+using zentrik::opencv::FrameSizeRange;
+using zentrik::opencv::LongExposureText;
+using zentrik::opencv::RankCaptureModes;
 using zentrik::opencv::ScaleOntoRange;
+using zentrik::opencv::SizeInRange;
 
 Q_DECLARE_METATYPE(CaptureMode)
 Q_DECLARE_METATYPE(std::vector<CaptureMode>)
 Q_DECLARE_METATYPE(std::optional<CaptureMode>)
+Q_DECLARE_METATYPE(FrameSizeRange)
+Q_DECLARE_METATYPE(std::optional<FrameSize>)
 
 namespace {
 
@@ -92,6 +100,12 @@ private slots:
             << std::optional<CaptureMode>();
         QTest::newRow("nothing offered")
             << std::vector<CaptureMode>{} << std::optional<CaptureMode>();
+        QTest::newRow("a rate the driver does not list comes after every known one")
+            << std::vector{CaptureMode{yuyv, 1280, 720, 0, 0}, Mode(yuyv, 1920, 1080, 5)}
+            << std::optional(Mode(yuyv, 1920, 1080, 5));
+        QTest::newRow("a capture card listing no rate at all: still chosen")
+            << std::vector{CaptureMode{yuyv, 1280, 720, 0, 0}}
+            << std::optional(CaptureMode{yuyv, 1280, 720, 0, 0});
     }
 
     void the_mode_chosen_serves_160_by_120_best()
@@ -103,6 +117,67 @@ private slots:
         if (chosen) {
             QCOMPARE(QString::fromStdString(chosen->describe()),
                      QString::fromStdString(expected->describe()));
+        }
+    }
+
+    void a_mode_that_delivers_nothing_falls_back_on_the_next_best()
+    {
+        // The webcam's list: the fallbacks go by rate, then size, then format,
+        // and never leave the full view or go below 160x120.
+        const auto yuyv = V4L2_PIX_FMT_YUYV, mjpeg = V4L2_PIX_FMT_MJPEG;
+        const std::vector<CaptureMode> ranked = RankCaptureModes(
+            {Mode(yuyv, 640, 360, 30), Mode(mjpeg, 320, 180, 30), Mode(yuyv, 1280, 720, 10),
+             Mode(yuyv, 640, 480, 30), Mode(mjpeg, 1280, 720, 30), Mode(yuyv, 160, 90, 30),
+             Mode(yuyv, 320, 180, 30), Mode(yuyv, 320, 180, 30)},
+            160, 120);
+        QStringList order;
+        for (const CaptureMode& mode : ranked) {
+            order << QString::fromStdString(mode.describe());
+        }
+        QCOMPARE(order, QStringList({"320x180 YUYV at 30 fps", "320x180 MJPEG at 30 fps",
+                                     "640x360 YUYV at 30 fps", "1280x720 MJPEG at 30 fps",
+                                     "1280x720 YUYV at 10 fps"}));
+    }
+
+    void a_range_of_sizes_gives_the_current_size_or_the_smallest_full_view_data()
+    {
+        QTest::addColumn<FrameSizeRange>("range");
+        QTest::addColumn<std::optional<FrameSize>>("current");
+        QTest::addColumn<std::optional<FrameSize>>("expected");
+        const FrameSizeRange hdmi{{16, 16}, {16384, 8640}, {2, 2}};
+        const FrameSizeRange sensor{{32, 32}, {2592, 1944}, {1, 1}};
+        using Size = std::optional<FrameSize>;
+
+        QTest::newRow("a capture card: its source's timing")
+            << hdmi << Size({1280, 720}) << Size({1280, 720});
+        QTest::newRow("a 4:3 sensor's range: 160x120, not its largest")
+            << sensor << Size() << Size({160, 120});
+        QTest::newRow("a current size off the range's steps is passed over")
+            << hdmi << Size({1281, 720}) << Size({226, 120});
+        QTest::newRow("a current size outside the range is passed over")
+            << sensor << Size({3840, 2160}) << Size({160, 120});
+        QTest::newRow("the largest's shape on the steps, at least 160x120")
+            << hdmi << Size() << Size({226, 120});
+        QTest::newRow("steps of 16 from 48: the first within 1% of 16:9")
+            << FrameSizeRange{{48, 48}, {1920, 1088}, {16, 16}} << Size() << Size({224, 128});
+        QTest::newRow("a range wholly below 160x120")
+            << FrameSizeRange{{16, 16}, {128, 96}, {1, 1}} << Size() << Size();
+        QTest::newRow("a range starting above 160x120: its smallest of the shape")
+            << FrameSizeRange{{640, 480}, {1920, 1080}, {8, 8}} << Size() << Size({848, 480});
+        QTest::newRow("a continuous range (steps of 1)")
+            << FrameSizeRange{{1, 1}, {1920, 1080}} << Size() << Size({213, 120});
+    }
+
+    void a_range_of_sizes_gives_the_current_size_or_the_smallest_full_view()
+    {
+        QFETCH(FrameSizeRange, range);
+        QFETCH(std::optional<FrameSize>, current);
+        QFETCH(std::optional<FrameSize>, expected);
+        const std::optional<FrameSize> taken = SizeInRange(range, current, {160, 120});
+        QCOMPARE(taken.has_value(), expected.has_value());
+        if (taken) {
+            QCOMPARE(taken->width, expected->width);
+            QCOMPARE(taken->height, expected->height);
         }
     }
 
@@ -118,6 +193,11 @@ private slots:
             << CaptureMode{V4L2_PIX_FMT_YUYV, 640, 480, 1001, 30000} << "640x480 YUYV at 29.97 fps";
         QTest::newRow("a four-character code with a space")
             << Mode(V4L2_PIX_FMT_Y10, 640, 480, 30) << "640x480 Y10 at 30 fps";
+        QTest::newRow("a rate the driver does not report")
+            << CaptureMode{V4L2_PIX_FMT_YUYV, 1280, 720, 0, 0}
+            << "1280x720 YUYV at an unknown rate";
+        QTest::newRow("an interval of 1/0") << CaptureMode{V4L2_PIX_FMT_YUYV, 1280, 720, 1, 0}
+                                            << "1280x720 YUYV at an unknown rate";
     }
 
     void a_mode_reads_as_size_format_and_rate()
@@ -153,6 +233,38 @@ private slots:
         QFETCH(int, step);
         QFETCH(int, expected);
         QCOMPARE(ScaleOntoRange(value, minimum, maximum, step), expected);
+    }
+
+    void an_exposure_longer_than_a_frame_says_the_rate_it_falls_to_data()
+    {
+        QTest::addColumn<int>("exposure");  // 100 us units
+        QTest::addColumn<CaptureMode>("mode");
+        QTest::addColumn<QStringList>("facts");  // empty: nothing to say
+        const CaptureMode at30 = Mode(V4L2_PIX_FMT_MJPEG, 1280, 720, 30);
+        QTest::newRow("EXP 128 on a UVC 3-2047 range, at 30 fps")
+            << 1029 << at30 << QStringList{"102.9 ms", "30 fps", "33.3 ms", "9.72 fps"};
+        QTest::newRow("exactly one frame at 25 fps fits")
+            << 400 << Mode(V4L2_PIX_FMT_YUYV, 640, 480, 25) << QStringList();
+        QTest::newRow("one unit past a frame at 25 fps")
+            << 401 << Mode(V4L2_PIX_FMT_YUYV, 640, 480, 25) << QStringList{"40.1 ms", "24.9 fps"};
+        QTest::newRow("a short one fits") << 100 << at30 << QStringList();
+        QTest::newRow("NTSC's rate, read from its fraction")
+            << 334 << CaptureMode{V4L2_PIX_FMT_YUYV, 640, 480, 1001, 30000}
+            << QStringList{"33.4 ms", "29.97 fps", "29.9 fps"};
+        QTest::newRow("an unknown rate: nothing to compare with")
+            << 2047 << CaptureMode{V4L2_PIX_FMT_YUYV, 1280, 720, 0, 0} << QStringList();
+    }
+
+    void an_exposure_longer_than_a_frame_says_the_rate_it_falls_to()
+    {
+        QFETCH(int, exposure);
+        QFETCH(CaptureMode, mode);
+        QFETCH(QStringList, facts);
+        const std::optional<std::string> text = LongExposureText(exposure, mode);
+        QCOMPARE(text.has_value(), !facts.isEmpty());
+        for (const QString& fact : facts) {
+            QVERIFY2(QString::fromStdString(*text).contains(fact), text->c_str());
+        }
     }
 };
 
