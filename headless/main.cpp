@@ -187,14 +187,15 @@ bool PauseAfter(const CycleRecord& record, HeadlessWindow& window, const TrackOp
     // even when there is no pause: a cycle that holds course handles no
     // event of its own.
     QCoreApplication::processEvents();
-    // Cycles without a picture come as far apart as a grab may wait for
-    // one: a source that fails at once (a lost stream, between its
-    // reconnects) is not asked thousands of times a second. A grab that
-    // ended before that wait was out (a loss said while it waited) leaves
-    // the source failing at once, so the whole wait follows it.
+    // Cycles without a picture come at least as far apart as a grab may
+    // wait for one: a source that fails at once (a lost stream, between its
+    // reconnects) is not asked thousands of times a second. The whole wait
+    // follows every such cycle, whatever its own grab took: a loss said
+    // while a grab waited, or just after its wait ran out, leaves the source
+    // failing at once, and the next cycle would come straight after.
     using Seconds = std::chrono::duration<double>;
     Seconds pause = std::chrono::milliseconds(options.intervalMs);
-    if (record.summary.grabFailure && Seconds(record.summary.elapsedSeconds) < kNoPictureCycle) {
+    if (record.summary.grabFailure) {
         pause = std::max(pause, Seconds(kNoPictureCycle));
     }
     PumpEventsUntil([&] { return window.stopRequested(); },
