@@ -130,6 +130,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     const QCommandLineOption help({"h", "help"}, "Shows this help.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
     const QCommandLineOption camera = CameraOption();
+    const QCommandLineOption listCameras = ListCamerasOption();
     const QCommandLineOption controller(
         "controller",
         "The robot's controller, HOST[:PORT], or an IPv6 address, in brackets when a port "
@@ -170,8 +171,8 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
         "the recording holds.",
         "FILE");
-    parser.addOptions({help, version, camera, controller, target, tolerance, exposure, gain,
-                       interval, cycles, record, noController, settings});
+    parser.addOptions({help, version, camera, listCameras, controller, target, tolerance, exposure,
+                       gain, interval, cycles, record, noController, settings});
 
     if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram)) {
         return *answered;
@@ -180,6 +181,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
 
     TrackOptions& options = parsed.options;
     options.camera = parser.value(camera).toStdString();
+    options.listCameras = parser.isSet(listCameras);
     if (!SplitController(parser.value(controller), options.host, options.port)) {
         return Error(
             "--controller takes HOST, HOST:PORT, an IPv6 address or [IPv6]:PORT, with a "

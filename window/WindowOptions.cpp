@@ -30,6 +30,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption camera = CameraOption();
+    const QCommandLineOption listCameras = ListCamerasOption();
     const QCommandLineOption host(
         "host", "The robot controller's host name or address; given, the host prompt is not shown.",
         "HOST");
@@ -44,7 +45,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "DIR");
     const QCommandLineOption timer(
         "timer", "Begins the periodic cycles once start-up is done, as Begin Timer does.");
-    parser.addOptions({camera, host, port, record, timer});
+    parser.addOptions({camera, listCameras, host, port, record, timer});
 
     if (auto answered =
             ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments), kProgram)) {
@@ -58,6 +59,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         return Error("--port takes a TCP port from 1 to 65535, not '" + parser.value(port) + "'");
     }
     parsed.options.camera = parser.value(camera).toStdString();
+    parsed.options.listCameras = parser.isSet(listCameras);
     parsed.options.timer = parser.isSet(timer);
     if (parser.isSet(host)) {
         parsed.options.host = parser.value(host).toStdString();

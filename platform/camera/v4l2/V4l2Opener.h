@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/camera/shared/CameraSource.h"
+#include "platform/camera/v4l2/CameraDirectory.h"
 #include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 
@@ -19,6 +20,9 @@ struct CameraRequest {
     int leastHeight = 120;
     // The mode to set instead of choosing one, e.g. on a reopen.
     std::optional<CaptureMode> mode;
+    // The video input to read on a device with several; the current one
+    // when not given.
+    std::optional<int> input;
 };
 
 // cv::VideoCapture has no move constructor: moving one copies its shared
@@ -40,6 +44,11 @@ struct OpenedCamera {
     // delivers in.
     V4l2Device device;
     std::optional<CaptureMode> mode;
+    // What the camera is, to find it again under another node.
+    CameraIdentity identity;
+    // On a device with several inputs, the one read: "input 1 (HDMI 0)";
+    // empty on a device with one.
+    std::string input;
 };
 
 // Opens the V4L2 camera at `path` through OpenCV's V4L2 reader, in `mode`
@@ -48,11 +57,17 @@ struct OpenedCamera {
 // carries a second handle on the device, for its controls, and the mode it
 // is in. A failure names the cause and the remedy: no such device, no
 // permission (the group to join), not a capture device, in use by another
-// program.
+// program, an input it does not have, a media-controller camera.
 OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request);
 
 // /dev/video0, else the next /dev/videoN that opens, in number order,
 // passing over nodes that cannot capture video (metadata, output).
 OpenedCamera OpenFirstCamera(const CameraRequest& request);
+
+// The camera `identity` names, under whichever node it is now: `path` when
+// it is still there, else the first other node with that identity. A
+// failure is `path`'s own.
+OpenedCamera OpenCameraLike(const CameraIdentity& identity, const std::string& path,
+                            const CameraRequest& request);
 
 }  // namespace zentrik::opencv
