@@ -89,7 +89,6 @@ private slots:
         // file a link to one of them.
         folder_ = scratch_.filePath("run");
         QVERIFY(QDir().mkpath(folder_ + "/pictures"));
-        QVERIFY(WriteText(folder_ + "/cycles.jsonl", ""));
         for (int n = 0; n < 8; ++n) {
             QImage picture(160, 120, QImage::Format_RGB888);
             picture.fill(QColor(90, 90, 110));
@@ -100,11 +99,21 @@ private slots:
             }
             QVERIFY(picture.save(folder_ + QString("/pictures/%1.png").arg(n)));
         }
+        // Its cycles.jsonl lists every frame, as a recording's does.
+        QByteArray lines;
         for (int frame = 1; frame <= kRecordedFrames; ++frame) {
+            const QString name = QString("%1.png").arg(frame, 6, 10, QChar('0'));
             const QString from = folder_ + QString("/pictures/%1.png").arg(frame % 8);
-            const QString to = folder_ + QString("/%1.png").arg(frame, 6, 10, QChar('0'));
+            const QString to = folder_ + "/" + name;
             QVERIFY(::link(from.toLocal8Bit().constData(), to.toLocal8Bit().constData()) == 0);
+            lines += QString(
+                         "{\"cycle\": %1, \"grab\": \"ok\", \"frame\": \"%2\", "
+                         "\"read_target\": [200, 40, 40], \"read_tolerance\": 40}\n")
+                         .arg(frame)
+                         .arg(name)
+                         .toUtf8();
         }
+        QVERIFY(WriteText(folder_ + "/cycles.jsonl", lines));
 
         group_ = gRoot + "/zentrik-tune-test";
         QDir().rmdir(group_);
