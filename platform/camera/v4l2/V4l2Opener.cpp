@@ -120,7 +120,8 @@ std::string SelectInput(const std::string& path, const CameraRequest& request, O
         const int wanted = *request.input;
         if (wanted < 0 || std::size_t(wanted) >= inputs.size()) {
             return "cannot open camera " + path + ": it has no input " + std::to_string(wanted) +
-                   ", only 0 to " + std::to_string(int(inputs.size()) - 1) +
+                   (inputs.empty() ? ", and lists none"
+                                   : ", only 0 to " + std::to_string(int(inputs.size()) - 1)) +
                    " (see --list-cameras)";
         }
         if (int error = 0;
@@ -158,8 +159,9 @@ OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
     if (opened.failure.empty()) {
         opened.failure = SelectInput(path, request, opened);
     }
-    const std::vector<CaptureMode> modes = opened.device.modes();
+    std::vector<CaptureMode> modes;
     if (opened.failure.empty()) {
+        modes = opened.device.modes();
         opened.failure = CaptureFailure(path, opened.device, modes);
     }
     if (!opened.failure.empty()) {
