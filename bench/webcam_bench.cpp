@@ -191,7 +191,7 @@ int main(int argc, char** argv)
         // then the capture thread converts each frame, not only copies it.
         const auto inYuyv = [&](CaptureMode mode) {
             mode.pixelFormat = V4L2_PIX_FMT_YUYV;
-            return zentrik::opencv::OpenCamera(options.device, {160, 120, mode});
+            return zentrik::opencv::OpenCamera(options.device, {160, 120, mode, std::nullopt});
         };
         const Figures oursYuyv = Measure(inYuyv(ours.captureMode), options);
         const Figures peerYuyv = Measure(inYuyv(peer.captureMode), options);

@@ -145,6 +145,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
     const QCommandLineOption help({"h", "help"}, "Shows this help.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
     const QCommandLineOption camera = CameraOption();
+    const QCommandLineOption listCameras = ListCamerasOption();
     const QCommandLineOption controller(
         "controller",
         "The robot's controller, HOST[:PORT], or an IPv6 address, in brackets when a port "
@@ -178,8 +179,9 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "options take, and so must cycles.jsonl's with a controller; with --no-controller they "
         "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
         "the recording holds.");
-    parser.addOptions({help, version, camera, controller, start.target, start.tolerance, exposure,
-                       gain, interval, cycles, record, noController, start.settings});
+    parser.addOptions({help, version, camera, listCameras, controller, start.target,
+                       start.tolerance, exposure, gain, interval, cycles, record, noController,
+                       start.settings});
 
     if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram, kManual)) {
         return *answered;
@@ -188,6 +190,7 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
 
     TrackOptions& options = parsed.options;
     options.camera = parser.value(camera).toStdString();
+    options.listCameras = parser.isSet(listCameras);
     if (!SplitController(parser.value(controller), options.host, options.port)) {
         return Error(
             "--controller takes HOST, HOST:PORT, an IPv6 address or [IPv6]:PORT, with a "

@@ -26,7 +26,8 @@ struct RecordedTargets {
 };
 
 struct TrackOptions {
-    std::string camera;  // empty: the first V4L2 camera
+    std::string camera;        // empty: the first V4L2 camera
+    bool listCameras = false;  // list the cameras and exit
     std::string host = "localhost";
     std::int32_t port = 3900;
     // As the window's fields hold them.

@@ -260,6 +260,9 @@ int main(int argc, char** argv)
         std::cerr << "zentrik-track: " << parsed.text << std::endl;
         return 2;
     }
+    if (parsed.options.listCameras) {
+        return PrintCameraList();
+    }
     TrackOptions options = parsed.options;
     if (options.record) {
         options.record = ArgumentBytes(argc, argv, *options.record);

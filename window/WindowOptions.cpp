@@ -81,6 +81,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption camera = CameraOption();
+    const QCommandLineOption listCameras = ListCamerasOption();
     const QCommandLineOption host(
         "host", "The robot controller's host name or address; given, the host prompt is not shown.",
         "HOST");
@@ -100,8 +101,8 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         "such as zentrik-tune saves, gives the target and the tolerance; a cycles.jsonl, what "
         "its first cycle scanned with. --target and --tolerance, when given, win. The numbers "
         "must be what the options take.");
-    parser.addOptions(
-        {camera, host, port, record, start.target, start.tolerance, start.settings, timer});
+    parser.addOptions({camera, listCameras, host, port, record, start.target, start.tolerance,
+                       start.settings, timer});
 
     if (auto answered = ParsedWindowOptions::answeredAlike(parser, WithoutQtOptions(arguments),
                                                            kProgram, kManual)) {
@@ -115,6 +116,7 @@ ParsedWindowOptions ParseWindowOptions(const QStringList& arguments)
         return Error("--port takes a TCP port from 1 to 65535, not '" + parser.value(port) + "'");
     }
     parsed.options.camera = parser.value(camera).toStdString();
+    parsed.options.listCameras = parser.isSet(listCameras);
     parsed.options.timer = parser.isSet(timer);
     if (parser.isSet(host)) {
         parsed.options.host = parser.value(host).toStdString();

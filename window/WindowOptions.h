@@ -13,6 +13,7 @@ namespace zentrik {
 // so that --help, --version and every option error work without a display.
 struct WindowOptions {
     std::string camera;               // empty: the first V4L2 camera
+    bool listCameras = false;         // list the cameras and exit
     std::optional<std::string> host;  // given: the host prompt is not shown
     int port = 3900;
     std::optional<std::string> record;  // the folder to record the run into

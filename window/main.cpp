@@ -31,6 +31,9 @@ int main(int argc, char** argv)
         return 2;
     case zentrik::ParsedWindowOptions::Outcome::Run: break;
     }
+    if (parsed.options.listCameras) {
+        return zentrik::PrintCameraList();
+    }
     if (zentrik::NoDisplay(arguments)) {
         std::cerr
             << "zentrik: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "

@@ -15,6 +15,7 @@
 #include "platform/camera/shared/BmpPicture.h"
 #include "platform/camera/shared/FfmpegLog.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
+#include "platform/camera/v4l2/CameraListing.h"
 #include "platform/camera/v4l2/CameraSettings.h"
 #include "platform/camera/view/FrameConversion.h"
 #include "platform/camera/view/LiveFeed.h"
@@ -108,7 +109,7 @@ std::int32_t OpenCvCameraControl::open()
 {
     capture_.reset();
     opencv::OpenedSource opened =
-        opencv::OpenSource(source_, {width_, height_, std::nullopt}, *feed_, notice_);
+        opencv::OpenSource(source_, {width_, height_, std::nullopt, std::nullopt}, *feed_, notice_);
     if (!opened.failure.empty()) {
         openFailure_ = std::move(opened.failure);
         return 0;
@@ -235,6 +236,13 @@ void OpenCvCameraControl::setProperty47(std::int32_t) {}
 void OpenCvCameraControl::setVisible(bool visible)
 {
     feed_->setShown(visible);
+}
+
+int PrintCameraList()
+{
+    const opencv::CameraListing listing = opencv::ListCaptureCameras();
+    std::cout << listing.text << std::flush;
+    return listing.any ? 0 : 1;
 }
 
 }  // namespace zentrik

@@ -113,4 +113,8 @@ private:
     QPointer<QObject> view_;            // the live view once made
 };
 
+// --list-cameras: prints each capture camera, its inputs and modes, on
+// stdout; the exit status, 1 when there is none.
+int PrintCameraList();
+
 }  // namespace zentrik

@@ -1,5 +1,7 @@
 #include "platform/camera/SourceOpener.h"
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -13,9 +15,17 @@ namespace {
 
 using Notice = std::function<void(const std::string&)>;
 
-OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, LiveFeed& feed,
-                            const Notice& notice)
+std::string ModeLine(const OpenedLive& opened, const std::string& input)
 {
+    return opened.source.describe() + (input.empty() ? "" : ", " + input) + ": " +
+           (opened.mode ? opened.mode->describe() : "in a mode it does not tell");
+}
+
+OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, LiveFeed& feed,
+                            const Notice& notice, bool firstCamera = false)
+{
+    const CameraWhereabouts whereabouts{camera.identity, firstCamera};
+    const std::string input = camera.input;
     const std::optional<CaptureMode> original = camera.original;
     if (notice) {
         for (const std::string& note : camera.notes) {
@@ -28,10 +38,9 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
     }
     OpenedSource source{{}, {}, opened.source, {}};
     if (notice) {
-        notice(source.source.describe() + ": " +
-               (opened.mode ? opened.mode->describe() : "in a mode it does not tell"));
+        notice(ModeLine(opened, input));
     }
-    Reopen reopen = ReopenCamera(opened, request);
+    Reopen reopen = ReopenCamera(opened, request, whereabouts, notice);
     source.settings = std::make_unique<CameraSettings>(source.source.describe(), notice);
     source.settings->deliversIn(opened.mode, original);
     source.settings->attach(std::move(opened.device));
@@ -67,6 +76,43 @@ OpenedSource OpenLiveStream(const CameraSource& source, const CameraRequest& req
         {}};
 }
 
+CameraRequest OnInput(const CameraSource& source, CameraRequest request)
+{
+    if (source.input >= 0) {
+        request.input = source.input;
+    }
+    return request;
+}
+
+OpenedSource OpenByCard(const CameraSource& card, const CameraRequest& request, LiveFeed& feed,
+                        const Notice& notice)
+{
+    std::string why;
+    if (const auto path = FindCameraByCard(card.location, why)) {
+        return OpenLiveCamera(OpenCamera(*path, OnInput(card, request)), OnInput(card, request),
+                              feed, notice);
+    }
+    return {{}, {}, card, "cannot open " + card.describe() + ": " + why};
+}
+
+// No file of that name: a camera's card name, if a camera answers to it.
+OpenedSource OpenVideoFileOrCard(const CameraSource& source, const CameraRequest& request,
+                                 LiveFeed& feed, const Notice& notice)
+{
+    std::error_code ignored;
+    if (!std::filesystem::exists(source.location, ignored)) {
+        OpenedSource camera =
+            OpenByCard(CameraSource::asCardName(source.location), request, feed, notice);
+        // A bare name is meant as a camera; a path, as a file.
+        if (camera.frames || source.location.find_first_of("/.") == std::string::npos) {
+            return camera;
+        }
+    }
+    OpenedSource opened{{}, {}, source, {}};
+    opened.frames = VideoFileReplay::open(source, notice, opened.failure);
+    return opened;
+}
+
 }  // namespace
 
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
@@ -79,35 +125,55 @@ OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
     return opened;
 }
 
-Reopen ReopenCamera(const OpenedLive& opened, const CameraRequest& request)
+Reopen ReopenCamera(const OpenedLive& opened, const CameraRequest& request,
+                    CameraWhereabouts whereabouts, Notice notice)
 {
-    const CameraRequest again{request.leastWidth, request.leastHeight, opened.mode};
-    return {
-        [path = opened.source.location, again](const StreamTimeouts& timeouts, std::stop_token) {
-            return ReadLive(OpenCamera(path, again), timeouts);
-        },
-        false};
+    const CameraRequest again{request.leastWidth, request.leastHeight, opened.mode, request.input};
+    const CameraRequest anew{request.leastWidth, request.leastHeight, std::nullopt, request.input};
+    // The node it was last found at; the capture thread alone reopens.
+    auto lastPath = std::make_shared<std::string>(opened.source.location);
+    return {[lastPath, again, anew, whereabouts, notice](const StreamTimeouts& timeouts,
+                                                         std::stop_token) {
+                const bool known = whereabouts.identity != CameraIdentity{};
+                OpenedCamera camera = known ? OpenCameraLike(whereabouts.identity, *lastPath, again)
+                                            : OpenCamera(*lastPath, again);
+                if (!camera.failure.empty() && whereabouts.anyCamera) {
+                    OpenedCamera other = OpenFirstCamera(anew);
+                    if (other.failure.empty()) {
+                        camera = std::move(other);
+                    }
+                }
+                if (camera.failure.empty() && camera.source.location != *lastPath) {
+                    *lastPath = camera.source.location;
+                    if (notice) {
+                        notice("found " + camera.source.describe() + " ('" + camera.identity.card +
+                               "') in place of the lost camera" +
+                               (camera.mode ? ": " + camera.mode->describe() : ""));
+                    }
+                }
+                return ReadLive(std::move(camera), timeouts);
+            },
+            false};
 }
 
 OpenedSource OpenSource(const CameraSource& source, const CameraRequest& request, LiveFeed& feed,
                         const Notice& notice)
 {
     using Kind = CameraSource::Kind;
+    const CameraRequest onInput = OnInput(source, request);
     switch (source.kind) {
-    case Kind::FirstCamera: return OpenLiveCamera(OpenFirstCamera(request), request, feed, notice);
+    case Kind::FirstCamera:
+        return OpenLiveCamera(OpenFirstCamera(onInput), onInput, feed, notice, true);
     case Kind::Camera:
-        return OpenLiveCamera(OpenCamera(source.location, request), request, feed, notice);
+        return OpenLiveCamera(OpenCamera(source.location, onInput), onInput, feed, notice);
+    case Kind::CardName: return OpenByCard(source, request, feed, notice);
     case Kind::Stream: return OpenLiveStream(source, request, feed);
     case Kind::ImageSequence: {
         OpenedSource opened{{}, {}, source, {}};
         opened.frames = ImageSequenceReplay::open(source, opened.failure);
         return opened;
     }
-    case Kind::VideoFile: {
-        OpenedSource opened{{}, {}, source, {}};
-        opened.frames = VideoFileReplay::open(source, notice, opened.failure);
-        return opened;
-    }
+    case Kind::VideoFile: return OpenVideoFileOrCard(source, request, feed, notice);
     }
     return {{}, {}, source, "cannot open " + source.describe() + ": unknown kind of source"};
 }

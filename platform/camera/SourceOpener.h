@@ -40,7 +40,19 @@ OpenedSource OpenSource(const CameraSource& source, const CameraRequest& request
 // wait for a frame.
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts = {});
 
-// The camera `opened` opened again after a loss, in the mode it had.
-Reopen ReopenCamera(const OpenedLive& opened, const CameraRequest& request);
+// Where a lost camera is looked for: by what it is, under whichever node it
+// comes back as; a run on the first camera also takes any camera that
+// appears. Without an identity, at its node alone.
+struct CameraWhereabouts {
+    CameraIdentity identity;
+    bool anyCamera = false;
+};
+
+// The camera `opened` opened again after a loss, in the mode it had (a
+// camera in its place, in the mode chosen for it). `notice` says once where
+// it was found when that is another node.
+Reopen ReopenCamera(const OpenedLive& opened, const CameraRequest& request,
+                    CameraWhereabouts whereabouts = {},
+                    std::function<void(const std::string&)> notice = {});
 
 }  // namespace zentrik::opencv

@@ -82,6 +82,8 @@ std::string VersionText(const char* program);
 
 // --camera SOURCE, as the programs that track read it.
 QCommandLineOption CameraOption();
+// --list-cameras, which the programs that track answer before they start.
+QCommandLineOption ListCamerasOption();
 
 // A whole number from low to high (blanks and a sign allowed), or nullopt.
 std::optional<long long> WholeNumberOption(const QString& text, long long low, long long high);

@@ -64,6 +64,17 @@ std::string WithoutPassword(const std::string& url)
     return url.substr(0, colon + 1) + "***" + url.substr(at);
 }
 
+// "NAME@N": the camera NAME on its input N.
+std::string_view WithoutInput(std::string_view text, int& input)
+{
+    const std::size_t at = text.rfind('@');
+    if (at == std::string_view::npos || !IsDeviceIndex(text.substr(at + 1))) {
+        return text;
+    }
+    input = std::stoi(std::string(text.substr(at + 1)));
+    return text.substr(0, at);
+}
+
 }  // namespace
 
 CameraSource CameraSource::parse(std::string_view text)
@@ -72,22 +83,32 @@ CameraSource CameraSource::parse(std::string_view text)
     if (trimmed.empty()) {
         return {};
     }
-    if (IsDeviceIndex(trimmed)) {
-        return {Kind::Camera, "/dev/video" + std::to_string(std::stoi(std::string(trimmed)))};
-    }
-    std::string location(trimmed);
     if (IsStreamUrl(trimmed)) {
-        return {Kind::Stream, location};
+        return {Kind::Stream, std::string(trimmed)};
+    }
+    int input = -1;
+    const std::string_view device = WithoutInput(trimmed, input);
+    if (IsDeviceIndex(device)) {
+        return {Kind::Camera, "/dev/video" + std::to_string(std::stoi(std::string(device))), -1,
+                input};
     }
     // Any path under /dev/ is a device: /dev/videoN, and the stable names
     // udev makes under /dev/v4l/by-id/.
-    if (location.starts_with("/dev/")) {
-        return {Kind::Camera, location};
+    if (device.starts_with("/dev/")) {
+        return {Kind::Camera, std::string(device), -1, input};
     }
+    std::string location(trimmed);
     if (HasFrameNumber(location)) {
         return {Kind::ImageSequence, location};
     }
     return {Kind::VideoFile, location};
+}
+
+CameraSource CameraSource::asCardName(std::string_view text)
+{
+    int input = -1;
+    const std::string_view name = WithoutInput(Trimmed(text), input);
+    return {Kind::CardName, std::string(name), -1, input};
 }
 
 std::string CameraSource::describe() const
@@ -95,6 +116,7 @@ std::string CameraSource::describe() const
     switch (kind) {
     case Kind::FirstCamera: return "the first camera (/dev/video0, then the next that exist)";
     case Kind::Camera: return "camera " + location;
+    case Kind::CardName: return "camera '" + location + "'";
     case Kind::Stream: return "stream " + WithoutPassword(location);
     case Kind::ImageSequence: return "image sequence " + location;
     case Kind::VideoFile: return "video file " + location;

@@ -69,7 +69,33 @@ std::optional<V4l2Device::Capabilities> V4l2Device::capabilities() const
     const std::uint32_t deviceCaps =
         (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     return Capabilities{Text(caps.driver, sizeof caps.driver), Text(caps.card, sizeof caps.card),
-                        deviceCaps};
+                        Text(caps.bus_info, sizeof caps.bus_info), deviceCaps};
+}
+
+std::vector<std::string> V4l2Device::inputs() const
+{
+    std::vector<std::string> names;
+    v4l2_input input{};
+    for (; ioctlRetrying(VIDIOC_ENUMINPUT, &input) == 0; ++input.index) {
+        names.push_back(Text(input.name, sizeof input.name));
+    }
+    return names;
+}
+
+std::optional<int> V4l2Device::currentInput() const
+{
+    int index = 0;
+    if (ioctlRetrying(VIDIOC_G_INPUT, &index) < 0) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+bool V4l2Device::selectInput(int index, int& error)
+{
+    const bool selected = ioctlRetrying(VIDIOC_S_INPUT, &index) == 0;
+    error = selected ? 0 : errno;
+    return selected;
 }
 
 std::vector<CaptureMode> V4l2Device::modes(FrameSize least) const

@@ -35,9 +35,17 @@ public:
     struct Capabilities {
         std::string driver;
         std::string card;
+        std::string bus;               // where it is plugged: "usb-0000:00:14.0-1"
         std::uint32_t deviceCaps = 0;  // of this node, not of the whole device
     };
     std::optional<Capabilities> capabilities() const;
+
+    // The device's video inputs in index order (a webcam has one; a capture
+    // card, a camera, HDMI, S-Video...), and the one it reads now.
+    std::vector<std::string> inputs() const;
+    std::optional<int> currentInput() const;
+    // On failure `error` is set to the errno value.
+    bool selectInput(int index, int& error);
 
     // Every format, size and frame interval the camera lists. A stepwise or
     // continuous range of sizes gives the one size SizeInRange() takes from

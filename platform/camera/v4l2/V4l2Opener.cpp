@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include <grp.h>
@@ -15,11 +13,10 @@
 #include <sys/stat.h>
 
 #include "platform/camera/shared/TryOpen.h"
+#include "platform/camera/v4l2/CaptureCapability.h"
 
 namespace zentrik::opencv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // OpenCV's V4L2 reader waits up to 10 s for each frame by default; 2 s lets
 // a stopped camera be noticed, and the capture thread be stopped, sooner. A
@@ -29,27 +26,6 @@ void ShortenCameraWait()
 {
     static std::once_flag once;
     std::call_once(once, [] { ::setenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT", "2", 0); });
-}
-
-// /dev/video0 first, then the other /dev/videoN that exist, in number order.
-std::vector<std::string> CameraCandidates()
-{
-    std::vector<int> numbers{0};
-    static const std::regex videoDevice("video([0-9]+)");
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/dev", ignored)) {
-        std::smatch match;
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, match, videoDevice) && match[1] != "0") {
-            numbers.push_back(std::stoi(match[1]));
-        }
-    }
-    std::sort(numbers.begin() + 1, numbers.end());
-    std::vector<std::string> paths;
-    for (int number : numbers) {
-        paths.push_back("/dev/video" + std::to_string(number));
-    }
-    return paths;
 }
 
 // The group a user must be in to open the device: the one owning it, which
@@ -96,17 +72,8 @@ std::string CaptureFailure(const std::string& path, const V4l2Device& device,
     if (!caps) {
         return what + "not a V4L2 device";
     }
-    if (!(caps->deviceCaps & V4L2_CAP_VIDEO_CAPTURE)) {
-        if (caps->deviceCaps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) {
-            return what + "a multi-planar capture device, which OpenCV's V4L2 reader cannot read";
-        }
-        if (caps->deviceCaps & (V4L2_CAP_META_CAPTURE | V4L2_CAP_META_OUTPUT)) {
-            return what + "not a video capture device (a metadata node)";
-        }
-        if (caps->deviceCaps & (V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE)) {
-            return what + "not a video capture device (a video output)";
-        }
-        return what + "not a video capture device";
+    if (const std::string cause = CaptureCapabilityFailure(caps->deviceCaps); !cause.empty()) {
+        return what + cause;
     }
     if (!modes.empty() && std::none_of(modes.begin(), modes.end(), [](const CaptureMode& mode) {
             return OpenCvConverts(mode.pixelFormat);
@@ -185,6 +152,36 @@ std::string Described(const std::optional<CaptureMode>& mode)
     return mode ? mode->describe() : std::string("the mode it was in");
 }
 
+// Reads on the requested input, and names the input read where there are
+// several; the input decides the modes, so this comes first. Empty when the
+// input is there, otherwise why not.
+std::string SelectInput(const std::string& path, const CameraRequest& request, OpenedCamera& opened)
+{
+    const std::vector<std::string> inputs = opened.device.inputs();
+    if (request.input) {
+        const int wanted = *request.input;
+        if (wanted < 0 || std::size_t(wanted) >= inputs.size()) {
+            return "cannot open camera " + path + ": it has no input " + std::to_string(wanted) +
+                   (inputs.empty() ? ", and lists none"
+                                   : ", only 0 to " + std::to_string(int(inputs.size()) - 1)) +
+                   " (see --list-cameras)";
+        }
+        if (int error = 0;
+            opened.device.currentInput() != wanted && !opened.device.selectInput(wanted, error)) {
+            return "cannot open camera " + path + ": cannot select input " +
+                   std::to_string(wanted) + ": " +
+                   (error == EBUSY ? "in use by another program; close it" : std::strerror(error));
+        }
+    }
+    if (inputs.size() > 1) {
+        const int index = opened.device.currentInput().value_or(0);
+        opened.input = "input " + std::to_string(index) + " (" +
+                       (std::size_t(index) < inputs.size() ? inputs[std::size_t(index)] : "?") +
+                       ")";
+    }
+    return {};
+}
+
 }  // namespace
 
 OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
@@ -197,9 +194,18 @@ OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request)
         opened.failure = OpenFailure(path, error);
         return opened;
     }
-    const std::vector<CaptureMode> modes =
-        opened.device.modes({request.leastWidth, request.leastHeight});
-    opened.failure = CaptureFailure(path, opened.device, modes);
+    if (const auto caps = opened.device.capabilities()) {
+        opened.identity = {caps->driver, caps->card, caps->bus};
+    }
+    opened.failure = CaptureFailure(path, opened.device, {});
+    if (opened.failure.empty()) {
+        opened.failure = SelectInput(path, request, opened);
+    }
+    std::vector<CaptureMode> modes;
+    if (opened.failure.empty()) {
+        modes = opened.device.modes({request.leastWidth, request.leastHeight});
+        opened.failure = CaptureFailure(path, opened.device, modes);
+    }
     if (!opened.failure.empty()) {
         opened.device = V4l2Device();
         return opened;
@@ -263,6 +269,29 @@ OpenedCamera OpenFirstCamera(const CameraRequest& request)
         first.failure += "; no other /dev/video* device opened either";
     }
     return first;
+}
+
+OpenedCamera OpenCameraLike(const CameraIdentity& identity, const std::string& path,
+                            const CameraRequest& request)
+{
+    OpenedCamera there = OpenCamera(path, request);
+    if (there.failure.empty() && there.identity == identity) {
+        return there;
+    }
+    if (there.failure.empty()) {
+        there.capture.release();
+        there.device = V4l2Device();
+        there.failure = "cannot open camera " + path + ": another camera is there now";
+    }
+    for (const std::string& candidate : CameraCandidates()) {
+        if (candidate != path && IdentityAt(candidate) == identity) {
+            OpenedCamera found = OpenCamera(candidate, request);
+            if (found.failure.empty() && found.identity == identity) {
+                return found;
+            }
+        }
+    }
+    return there;
 }
 
 }  // namespace zentrik::opencv

@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/camera/shared/CameraSource.h"
+#include "platform/camera/v4l2/CameraDirectory.h"
 #include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 
@@ -20,6 +21,9 @@ struct CameraRequest {
     int leastHeight = 120;
     // The mode to set instead of choosing one, e.g. on a reopen.
     std::optional<CaptureMode> mode;
+    // The video input to read on a device with several; the current one
+    // when not given.
+    std::optional<int> input;
 };
 
 // cv::VideoCapture has no move constructor: moving one copies its shared
@@ -46,6 +50,11 @@ struct OpenedCamera {
     std::optional<CaptureMode> original;
     // Lines for the user: each mode given up for the next, and why.
     std::vector<std::string> notes;
+    // What the camera is, to find it again under another node.
+    CameraIdentity identity;
+    // On a device with several inputs, the one read: "input 1 (HDMI 0)";
+    // empty on a device with one.
+    std::string input;
 };
 
 // Opens the V4L2 camera at `path` through OpenCV's V4L2 reader, in `mode`
@@ -56,11 +65,18 @@ struct OpenedCamera {
 // first three fails. The result carries a second handle on the device, for
 // its controls, the mode it is in and the mode it was in. A failure names
 // the cause and the remedy: no such device, no permission (the group to
-// join), not a capture device, in use by another program, no frame.
+// join), not a capture device, in use by another program, an input it does
+// not have, a media-controller camera, no frame.
 OpenedCamera OpenCamera(const std::string& path, const CameraRequest& request);
 
 // /dev/video0, else the next /dev/videoN that opens, in number order,
 // passing over nodes that cannot capture video (metadata, output).
 OpenedCamera OpenFirstCamera(const CameraRequest& request);
+
+// The camera `identity` names, under whichever node it is now: `path` when
+// it is still there, else the first other node with that identity. A
+// failure is `path`'s own.
+OpenedCamera OpenCameraLike(const CameraIdentity& identity, const std::string& path,
+                            const CameraRequest& request);
 
 }  // namespace zentrik::opencv

@@ -62,6 +62,45 @@ private slots:
         }
     }
 
+    // A suffix "@N" picks a camera's input; elsewhere an "@" is the
+    // source's own (a URL's user, a file's name).
+    void an_input_suffix_picks_a_camera_input_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("asCardName");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("input");
+
+        QTest::newRow("node") << "/dev/video0@1" << false << Kind::Camera << "/dev/video0" << 1;
+        QTest::newRow("index") << " 2@3 " << false << Kind::Camera << "/dev/video2" << 3;
+        QTest::newRow("no suffix") << "/dev/video0" << false << Kind::Camera << "/dev/video0" << -1;
+        QTest::newRow("not a number")
+            << "/dev/video0@x" << false << Kind::Camera << "/dev/video0@x" << -1;
+        QTest::newRow("a URL's user")
+            << "rtsp://cam@10.0.0.5/1" << false << Kind::Stream << "rtsp://cam@10.0.0.5/1" << -1;
+        QTest::newRow("a file's name")
+            << "clip@2.avi" << false << Kind::VideoFile << "clip@2.avi" << -1;
+        QTest::newRow("card name") << "UVC Camera (046d:0825)@1" << true << Kind::CardName
+                                   << "UVC Camera (046d:0825)" << 1;
+        QTest::newRow("card name, no suffix") << "vivid" << true << Kind::CardName << "vivid" << -1;
+    }
+
+    void an_input_suffix_picks_a_camera_input()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, asCardName);
+        QFETCH(Kind, kind);
+        QFETCH(QString, location);
+        QFETCH(int, input);
+
+        const CameraSource source = asCardName ? CameraSource::asCardName(text.toStdString())
+                                               : CameraSource::parse(text.toStdString());
+        QCOMPARE(source.kind, kind);
+        QCOMPARE(QString::fromStdString(source.location), location);
+        QCOMPARE(source.input, input);
+    }
+
     void a_password_in_a_url_stays_out_of_messages()
     {
         const CameraSource source = CameraSource::parse("rtsp://admin:s3cret@10.0.0.5:554/live");
