@@ -93,7 +93,7 @@ Figures Measure(OpenedCamera opened, const Options& options)
     LiveFeed feed;
     opencv::OpenedLive reading = opencv::ReadLive(std::move(opened));
     opencv::Reopen reopen = opencv::ReopenCamera(reading, {});
-    opencv::CaptureThread live(std::move(reading), std::move(reopen), {}, feed);
+    opencv::CaptureThread live(std::move(reading), std::move(reopen), {}, feed, {160, 120});
     // Warm up, then back-to-back grabs: each waits for the next frame.
     for (int i = 0; i < 10; ++i) {
         live.next();
