@@ -6,11 +6,15 @@
 //        against the clock at hand-out, for grabs at random moments (50-150 ms
 //        apart, as the cycle's own timing falls against the camera's frames).
 //        Goal: at most one frame period of the chosen mode.
-//   cpu  the capture thread's processor time per second of running.
-//        Goal: at most half the default open's.
+//   cpu  the capture's processor time per second of running: the capture
+//        thread's and the grabbing thread's (where a camera's MJPEG frame is
+//        decoded when taken). Goal: at most half the default open's, and for
+//        an MJPEG camera, whose frames OpenCV decodes whole as they come, at
+//        most 0.35 of it.
 //
-// The same two sizes and rates are measured again in YUYV, the format most
-// webcams deliver, where the capture thread converts every frame.
+// Where the device offers them, the same two sizes and rates are measured
+// again in YUYV, the format most webcams deliver, where the capture thread
+// converts every frame.
 //
 // Under emulation (the test machine without KVM) a frame costs the thread
 // about 0.75 ms before any pixel is touched (the dequeue and queue system
@@ -19,13 +23,15 @@
 // processor time, and the cost per frame printed first tells more.
 //
 // Runs against any webcam; the device tests' camera is vivid in the test
-// machine: scripts/vm --vivid build/bench/webcam_bench. vivid stamps a
+// machine: scripts/vm --vivid build/bench/webcam_bench. A 720p MJPEG webcam
+// is v4l2loopback there, fed by ffmpeg (see the README's benchmarks). vivid stamps a
 // buffer with the end of its frame period, a period after it drew it, where
 // webcams (UVC) stamp the start; on vivid the bench sets the start.
 //
 // Usage: webcam_bench [--device /dev/videoN] [--seconds N] [--repetitions N]
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +40,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <time.h>
 
 #include <linux/videodev2.h>
 #include <opencv2/core.hpp>
@@ -45,6 +54,7 @@
 #include "platform/camera/shared/TryOpen.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 #include "platform/camera/v4l2/V4l2Opener.h"
+#include "platform/camera/v4l2/V4l2Reader.h"
 #include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik::bench {
@@ -77,7 +87,32 @@ double Ms(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-Figures Measure(OpenedCamera opened, const Options& options)
+std::chrono::nanoseconds ThisThreadCpu()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// How the capture thread reads the camera: as the camera control does, or as
+// a program that opens it with OpenCV alone, every frame converted as it comes.
+enum class Reading { Ours, OpenCvDefault };
+
+opencv::OpenedLive ReadAs(OpenedCamera opened, Reading reading)
+{
+    if (reading == Reading::Ours) {
+        return opencv::ReadLive(std::move(opened));
+    }
+    // No mode: the capture thread takes the frames as OpenCV converted them.
+    return {std::make_unique<opencv::V4l2Reader>(std::move(opened.capture),
+                                                 std::chrono::milliseconds(2000), false),
+            opened.source,
+            {},
+            {},
+            std::nullopt};
+}
+
+Figures Measure(OpenedCamera opened, const Options& options, Reading reading = Reading::Ours)
 {
     Figures figures;
     if (!opened.failure.empty()) {
@@ -91,9 +126,9 @@ Figures Measure(OpenedCamera opened, const Options& options)
     figures.periodMs = 1000 / opened.mode->fps();
 
     LiveFeed feed;
-    opencv::OpenedLive reading = opencv::ReadLive(std::move(opened));
-    opencv::Reopen reopen = opencv::ReopenCamera(reading, {});
-    opencv::CaptureThread live(std::move(reading), std::move(reopen), {}, feed);
+    opencv::OpenedLive read = ReadAs(std::move(opened), reading);
+    opencv::Reopen reopen = opencv::ReopenCamera(read, {});
+    opencv::CaptureThread live(std::move(read), std::move(reopen), {}, feed, {160, 120});
     // Warm up, then back-to-back grabs: each waits for the next frame.
     for (int i = 0; i < 10; ++i) {
         live.next();
@@ -110,7 +145,7 @@ Figures Measure(OpenedCamera opened, const Options& options)
     std::uniform_int_distribution<int> pauseMs(50, 150);
     for (int repetition = 0; repetition < options.repetitions; ++repetition) {
         const auto start = Clock::now();
-        const auto cpuStart = live.captureCpuTime();
+        const auto cpuStart = live.captureCpuTime() + ThisThreadCpu();
         double ageSum = 0;
         int grabs = 0;
         while (Clock::now() - start < std::chrono::seconds(options.seconds)) {
@@ -121,7 +156,8 @@ Figures Measure(OpenedCamera opened, const Options& options)
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         figures.ageMs.values.push_back(ageSum / grabs);
-        figures.cpuPerSecond.values.push_back(Ms(live.captureCpuTime() - cpuStart) / seconds);
+        figures.cpuPerSecond.values.push_back(
+            Ms(live.captureCpuTime() + ThisThreadCpu() - cpuStart) / seconds);
     }
     return figures;
 }
@@ -136,6 +172,16 @@ OpenedCamera OpenDefault(const std::string& device)
     int error = 0;
     opened.mode = opencv::V4l2Device::open(device, error).currentMode();
     return opened;
+}
+
+// Whether the device offers `pixelFormat` at the size and rate of `mode`.
+bool Offers(const std::string& device, std::uint32_t pixelFormat, const CaptureMode& mode)
+{
+    int error = 0;
+    CaptureMode wanted = mode;
+    wanted.pixelFormat = pixelFormat;
+    const std::vector<CaptureMode> offered = opencv::V4l2Device::open(device, error).modes();
+    return std::find(offered.begin(), offered.end(), wanted) != offered.end();
 }
 
 void StampStartOfFrameOnVivid(const std::string& device)
@@ -186,42 +232,52 @@ int main(int argc, char** argv)
         // Each capture is made in the call that uses it: OpenCV's handle has
         // no move, and a copy left behind would keep the device streaming.
         const Figures ours = Measure(zentrik::opencv::OpenCamera(options.device, {}), options);
-        const Figures peer = Measure(OpenDefault(options.device), options);
+        const Figures peer = Measure(OpenDefault(options.device), options, Reading::OpenCvDefault);
+        std::vector<const Figures*> measured{&ours, &peer};
+        std::vector<RatioRow> cpu{{ours.mode, ours.cpuPerSecond, peer.cpuPerSecond}};
+        std::vector<RatioRow> agePerPeriod{{ours.mode, ours.ageMs, Samples{{ours.periodMs}}}};
+        std::vector<RatioRow> ageAgainstPeer{{ours.mode, ours.ageMs, peer.ageMs}};
+
         // The same sizes and rates in YUYV, as most webcams deliver them:
         // then the capture thread converts each frame, not only copies it.
-        const auto inYuyv = [&](CaptureMode mode) {
-            mode.pixelFormat = V4L2_PIX_FMT_YUYV;
-            return zentrik::opencv::OpenCamera(options.device, {160, 120, mode, std::nullopt});
-        };
-        const Figures oursYuyv = Measure(inYuyv(ours.captureMode), options);
-        const Figures peerYuyv = Measure(inYuyv(peer.captureMode), options);
+        // A device fed MJPEG (the loopback) has no YUYV to measure.
+        std::optional<Figures> oursYuyv;
+        std::optional<Figures> peerYuyv;
+        if (Offers(options.device, V4L2_PIX_FMT_YUYV, ours.captureMode) &&
+            Offers(options.device, V4L2_PIX_FMT_YUYV, peer.captureMode)) {
+            const auto inYuyv = [&](CaptureMode mode) {
+                mode.pixelFormat = V4L2_PIX_FMT_YUYV;
+                return zentrik::opencv::OpenCamera(options.device, {160, 120, mode, std::nullopt});
+            };
+            oursYuyv = Measure(inYuyv(ours.captureMode), options);
+            peerYuyv = Measure(inYuyv(peer.captureMode), options);
+            measured.insert(measured.end(), {&*oursYuyv, &*peerYuyv});
+            cpu.push_back({"the same in YUYV", oursYuyv->cpuPerSecond, peerYuyv->cpuPerSecond});
+            agePerPeriod.push_back(
+                {"the same in YUYV", oursYuyv->ageMs, Samples{{oursYuyv->periodMs}}});
+            ageAgainstPeer.push_back({"the same in YUYV", oursYuyv->ageMs, peerYuyv->ageMs});
+        }
 
-        // What a frame costs the thread, apart from how many come.
-        for (const Figures* f : {&ours, &peer, &oursYuyv, &peerYuyv}) {
+        // What a frame costs, apart from how many come.
+        for (const Figures* f : measured) {
             std::printf("%-26s %5.1f frames a second delivered, %.2f ms of processor time each\n",
                         f->mode.c_str(), f->deliveredFps,
                         f->cpuPerSecond.median() / f->deliveredFps);
         }
+        // OpenCV decodes an MJPEG camera's every frame whole; the control
+        // only the ones it takes, scaled.
+        const bool mjpeg = zentrik::opencv::KeptCompressed(ours.captureMode.pixelFormat);
         PrintRatioTable(stdout,
-                        "Capture thread's processor time per second: the chosen mode against "
+                        "The capture's processor time per second: the chosen mode against "
                         "OpenCV's default open (" +
                             peer.mode + ")",
-                        "ms/s", "chosen", "default",
-                        {{ours.mode, ours.cpuPerSecond, peer.cpuPerSecond},
-                         {"the same in YUYV", oursYuyv.cpuPerSecond, peerYuyv.cpuPerSecond}},
-                        0.5, 2);
+                        "ms/s", "chosen", "default", cpu, mjpeg ? 0.35 : 0.5, 2);
         PrintRatioTable(stdout,
                         "Mean frame age at hand-out against one frame period of the chosen mode",
-                        "ms", "age", "period",
-                        {{ours.mode, ours.ageMs, Samples{{ours.periodMs}}},
-                         {"the same in YUYV", oursYuyv.ageMs, Samples{{oursYuyv.periodMs}}}},
-                        1.0, 2);
+                        "ms", "age", "period", agePerPeriod, 1.0, 2);
         PrintRatioTable(stdout,
                         "Mean frame age at hand-out: the chosen mode against the default open",
-                        "ms", "chosen", "default",
-                        {{ours.mode, ours.ageMs, peer.ageMs},
-                         {"the same in YUYV", oursYuyv.ageMs, peerYuyv.ageMs}},
-                        1.0, 2);
+                        "ms", "chosen", "default", ageAgainstPeer, 1.0, 2);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "webcam_bench: %s\n", error.what());

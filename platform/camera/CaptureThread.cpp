@@ -1,18 +1,26 @@
 #include "platform/camera/CaptureThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
 #include <pthread.h>
 #include <time.h>
 
+#include "platform/ControlError.h"
 #include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik::opencv {
 
 CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts,
-                             LiveFeed& feed, CameraSettings* settings)
+                             LiveFeed& feed, cv::Size least, CameraSettings* settings)
     : sourceName_(opened.source.describe()),
+      least_(least),
+      modeSize_(opened.mode ? cv::Size(opened.mode->width, opened.mode->height) : cv::Size()),
+      jpeg_(opened.mode && KeptCompressed(opened.mode->pixelFormat)
+                ? std::make_unique<CameraJpeg>(sourceName_)
+                : nullptr),
       reopen_(std::move(reopen)),
       timeouts_(timeouts),
       feed_(feed),
@@ -31,7 +39,32 @@ CaptureThread::~CaptureThread()
 
 FrameProducer::Frame CaptureThread::next()
 {
-    return slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
+    Frame frame = slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
+    if (jpeg_) {
+        frame.image = jpeg_->decode(frame.image, least_);
+    }
+    return frame;
+}
+
+cv::Mat CaptureThread::newestForView(cv::Size box) const
+{
+    cv::Mat newest = slot_.newest();
+    if (!jpeg_ || newest.empty()) {
+        return newest;
+    }
+    // Enough for the picture fitted into the box, aspect kept; a camera
+    // that does not tell its size is decoded to cover the box whole.
+    cv::Size least = box;
+    if (!modeSize_.empty()) {
+        const double scale =
+            std::min(double(box.width) / modeSize_.width, double(box.height) / modeSize_.height);
+        least = {int(std::ceil(modeSize_.width * scale)), int(std::ceil(modeSize_.height * scale))};
+    }
+    try {
+        return jpeg_->decode(newest, least);
+    } catch (const ControlError&) {
+        return {};  // the view keeps what it showed; the grab says why
+    }
 }
 
 std::chrono::nanoseconds CaptureThread::captureCpuTime()

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/camera/CameraJpeg.h"
 #include "platform/camera/FrameSlot.h"
 #include "platform/camera/shared/CameraSource.h"
 #include "platform/camera/shared/FrameProducer.h"
@@ -61,6 +62,10 @@ struct LiveTimeouts {
 // last grab. The thread only reads, hands the frame over and notifies: every
 // conversion happens on the GUI thread, and only for the frames it uses.
 //
+// A camera sending JPEG has its frames kept compressed: a grab decodes the
+// one it takes at the smallest scale that covers `least`, the live view the
+// one it shows at the view's size, and the rest are never decoded.
+//
 // A lost source (a stream that ends or falls silent, a camera unplugged) is
 // reopened every `reconnectPause` until it answers; meanwhile grabs fail with
 // the cause. A camera comes back in the mode it had, its settings made again;
@@ -70,13 +75,13 @@ public:
     // Starts the thread on an already opened source. A camera's `settings`
     // (which must outlive this) get its handle back on each reopen.
     CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts, LiveFeed& feed,
-                  CameraSettings* settings = nullptr);
+                  cv::Size least, CameraSettings* settings = nullptr);
     // Stops and joins the thread: a stream's read in progress ends at once,
     // a camera's within OpenCV's V4L2 wait.
     ~CaptureThread() override;
 
     Frame next() override;
-    cv::Mat newestForView() const override { return slot_.newest(); }
+    cv::Mat newestForView(cv::Size box) const override;
 
     // The processor time the capture thread has used so far.
     std::chrono::nanoseconds captureCpuTime();
@@ -87,6 +92,11 @@ private:
     void reconnect(std::stop_token stop);
 
     const std::string sourceName_;
+    const cv::Size least_;
+    // The camera's size, which the view's decoded size is fitted from.
+    const cv::Size modeSize_;
+    // JPEG frames' decoder, GUI thread only; null where frames come decoded.
+    const std::unique_ptr<CameraJpeg> jpeg_;
     const Reopen reopen_;
     const LiveTimeouts timeouts_;
     LiveFeed& feed_;

@@ -75,8 +75,9 @@ OpenCvCameraControl::OpenCvCameraControl(CameraSource source)
             return LiveFeed::Landed::Nowhere;
         }
         // Frames are never written once captured: keeping one costs no copy.
-        cv::Mat frame =
-            which == LiveFeed::Frame::Newest ? capture_->frames->newestForView() : capture_->viewed;
+        cv::Mat frame = which == LiveFeed::Frame::Newest
+                            ? capture_->frames->newestForView({box.width(), box.height()})
+                            : capture_->viewed;
         try {
             const LiveFeed::Landed landed =
                 opencv::ToViewPicture(frame, box, capture_->viewBuffers, picture, rows);

@@ -44,8 +44,9 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
     source.settings = std::make_unique<CameraSettings>(source.source.describe(), notice);
     source.settings->deliversIn(opened.mode, original);
     source.settings->attach(std::move(opened.device));
-    source.frames = std::make_unique<CaptureThread>(std::move(opened), std::move(reopen),
-                                                    LiveTimeouts{}, feed, source.settings.get());
+    source.frames = std::make_unique<CaptureThread>(
+        std::move(opened), std::move(reopen), LiveTimeouts{}, feed,
+        cv::Size(request.leastWidth, request.leastHeight), source.settings.get());
     return source;
 }
 
@@ -71,7 +72,8 @@ OpenedSource OpenLiveStream(const CameraSource& source, const CameraRequest& req
                   true};
     return {
         {},
-        std::make_unique<CaptureThread>(std::move(opened), std::move(reopen), LiveTimeouts{}, feed),
+        std::make_unique<CaptureThread>(std::move(opened), std::move(reopen), LiveTimeouts{}, feed,
+                                        cv::Size(request.leastWidth, request.leastHeight)),
         source,
         {}};
 }
@@ -120,7 +122,9 @@ OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
     OpenedLive opened{
         {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode};
     if (opened.failure.empty()) {
-        opened.reader = std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read);
+        opened.reader =
+            std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read,
+                                         opened.mode && KeptCompressed(opened.mode->pixelFormat));
     }
     return opened;
 }

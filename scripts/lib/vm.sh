@@ -13,7 +13,8 @@
 #   ZENTRIK_VM_CPUS    virtual processors (default 2)
 #   ZENTRIK_VM_MEMORY  guest memory (default 2G)
 
-ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils)
+# make and gcc-12 build v4l2loopback against the guest kernel's headers.
+ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils make gcc-12)
 ZENTRIK_VM_DIR="${ZENTRIK_VM_DIR:-$ZENTRIK_ROOT/build/vm}"
 # The modules the initramfs loads to reach the shares; modprobe adds what
 # they depend on.
@@ -90,6 +91,45 @@ zentrik_vm_kernel() {
   touch "$kernel/ready"
 }
 
+# Builds v4l2loopback for ZENTRIK_VM_RELEASE from Debian's source package
+# (v4l2loopback-dkms) and the kernel's headers (linux-headers-<release>,
+# unpacked beside the kernel, nothing installed), with the host's gcc-12 as
+# Debian builds its kernel, and places it in the kernel's updates/ for
+# modprobe, unless an earlier run did. An MJPEG webcam is then a loopback
+# device that ffmpeg writes into.
+zentrik_vm_loopback() {
+  local kernel="$ZENTRIK_VM_DIR/kernel-$ZENTRIK_VM_RELEASE"
+  local modules="$kernel/root/lib/modules/$ZENTRIK_VM_RELEASE"
+  [ -f "$modules/updates/v4l2loopback.ko" ] && return 0
+
+  zentrik_say "building v4l2loopback for the test machine's kernel $ZENTRIK_VM_RELEASE"
+  local work="$kernel/loopback.partial" abi="${ZENTRIK_VM_RELEASE%-*}"
+  local kbuild="linux-kbuild-$(echo "$abi" | cut -d. -f1-2)"
+  rm -rf "$work"
+  mkdir -p "$work/download"
+  local packages=(v4l2loopback-dkms "linux-headers-$ZENTRIK_VM_RELEASE" "linux-headers-$abi-common" "$kbuild")
+  (cd "$work/download" && apt-get download -qq "${packages[@]}" 2>/dev/null) ||
+    (zentrik_vm_apt_update && cd "$work/download" && apt-get download -qq "${packages[@]}") ||
+    zentrik_die "apt-get download ${packages[*]} failed"
+  local deb
+  for deb in "$work"/download/*.deb; do
+    dpkg-deb -x "$deb" "$work/root" || zentrik_die "cannot unpack $deb"
+  done
+  local headers="$work/root/usr/src/linux-headers-$ZENTRIK_VM_RELEASE"
+  # The headers include their common part by its installed path.
+  sed -i "s|include /usr/src/|include $work/root/usr/src/|" "$headers/Makefile"
+  local source
+  source="$(find "$work/root/usr/src" -maxdepth 1 -name 'v4l2loopback-*' | head -n 1)"
+  [ -n "$source" ] || zentrik_die "v4l2loopback-dkms holds no source under /usr/src"
+  make -s -C "$headers" M="$source" modules >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; zentrik_die "building v4l2loopback against linux-headers-$ZENTRIK_VM_RELEASE failed"; }
+  mkdir -p "$modules/updates"
+  cp "$source/v4l2loopback.ko" "$modules/updates/v4l2loopback.ko.partial"
+  mv "$modules/updates/v4l2loopback.ko.partial" "$modules/updates/v4l2loopback.ko"
+  depmod -b "$kernel/root" "$ZENTRIK_VM_RELEASE" || zentrik_die "depmod for $ZENTRIK_VM_RELEASE failed"
+  rm -rf "$work"
+}
+
 # Builds the initramfs for ZENTRIK_VM_RELEASE: busybox, the boot modules and
 # scripts/lib/vm-init. Rebuilt when vm-init changes.
 zentrik_vm_initramfs() {
@@ -118,11 +158,12 @@ zentrik_vm_initramfs() {
   rm -rf "$tree"
 }
 
-# Everything a boot needs: packages, kernel, initramfs.
+# Everything a boot needs: packages, kernel and the loopback module, initramfs.
 zentrik_vm_prepare() {
   zentrik_ensure_packages "${ZENTRIK_VM_PACKAGES[@]}"
   mkdir -p "$ZENTRIK_VM_DIR"
   zentrik_vm_kernel
+  zentrik_vm_loopback
   zentrik_vm_initramfs
 }
 

@@ -164,3 +164,23 @@ Direction ExpectedDirection(const Frame& frame, const modImageProcess::ScanTarge
 }
 
 }  // namespace zentrik::devicetest
+
+namespace zentrik::devicetest {
+
+QString LoadLoopback(const QString& parameters)
+{
+    QString failure;
+    if (!Run("modprobe", {"-r", "vivid", "v4l2loopback"}, &failure)) {
+        return failure;
+    }
+    QStringList arguments{"v4l2loopback"};
+    arguments << parameters.split(' ', Qt::SkipEmptyParts);
+    return Run("modprobe", arguments, &failure) ? QString() : failure;
+}
+
+void UnloadLoopback()
+{
+    Run("modprobe", {"-r", "v4l2loopback"}, nullptr);
+}
+
+}  // namespace zentrik::devicetest

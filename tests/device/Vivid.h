@@ -78,3 +78,14 @@ std::vector<Bar> BottomRowBars(const Frame& frame);
 Direction ExpectedDirection(const Frame& frame, const modImageProcess::ScanTarget& target);
 
 }  // namespace zentrik::devicetest
+
+namespace zentrik::devicetest {
+
+// Loads v4l2loopback (built for the test machine's kernel by scripts/vm)
+// afresh with these parameters, vivid unloaded; empty on success, otherwise
+// why not. A device that ffmpeg (-f v4l2) writes into is a webcam to a reader.
+QString LoadLoopback(const QString& parameters);
+// Unloads it, so that later tests see vivid's nodes alone.
+void UnloadLoopback();
+
+}  // namespace zentrik::devicetest

@@ -27,7 +27,7 @@ public:
                                                      std::string& failure);
 
     Frame next() override;
-    cv::Mat newestForView() const override { return lastTaken_; }
+    cv::Mat newestForView(cv::Size) const override { return lastTaken_; }
 
 private:
     ImageSequenceReplay(const CameraSource& source, std::string prefix, int width,

@@ -31,7 +31,7 @@ public:
                     std::function<void(const std::string&)> notice = {});
 
     Frame next() override;
-    cv::Mat newestForView() const override { return lastTaken_; }
+    cv::Mat newestForView(cv::Size) const override { return lastTaken_; }
 
 private:
     cv::VideoCapture capture_;

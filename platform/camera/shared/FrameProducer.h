@@ -28,9 +28,11 @@ public:
     // The next picture for a grab; throws ControlError when there is none.
     virtual Frame next() = 0;
 
-    // What the live view shows: for a live source the newest frame captured,
-    // for a replay the one the last grab took. Empty when there is none.
-    virtual cv::Mat newestForView() const = 0;
+    // What the live view shows, fitted into `box` (pixels): for a live
+    // source the newest frame captured (one kept compressed decoded to that
+    // size), for a replay the one the last grab took. Empty when there is
+    // none.
+    virtual cv::Mat newestForView(cv::Size box) const = 0;
 };
 
 }  // namespace zentrik::opencv

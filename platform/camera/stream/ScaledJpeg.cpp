@@ -63,10 +63,12 @@ int ScaleDenominator(int width, int height, cv::Size least)
 struct ScaledJpeg::State {
     jpeg_decompress_struct info{};
     Errors errors{};
+    TooSmall tooSmall = TooSmall::LeftToCaller;
 };
 
-ScaledJpeg::ScaledJpeg() : state_(std::make_unique<State>())
+ScaledJpeg::ScaledJpeg(TooSmall tooSmall) : state_(std::make_unique<State>())
 {
+    state_->tooSmall = tooSmall;
     jpeg_decompress_struct& info = state_->info;
     info.err = jpeg_std_error(&state_->errors.manager);
     state_->errors.manager.error_exit = OnError;
@@ -107,7 +109,8 @@ ScaledJpeg::Result ScaledJpeg::decode(const std::uint8_t* data, std::size_t size
     }
     stated = {int(info.image_width), int(info.image_height)};
     const int denominator = ScaleDenominator(stated.width, stated.height, least);
-    if (denominator == 1 || !FrameSizeAllowed(info.image_width, info.image_height)) {
+    if ((denominator == 1 && state_->tooSmall == TooSmall::LeftToCaller) ||
+        !FrameSizeAllowed(info.image_width, info.image_height)) {
         jpeg_abort_decompress(&info);
         return Result::NotScaled;
     }

@@ -20,11 +20,16 @@ namespace zentrik::opencv {
 // libjpeg's messages never reach stderr. A frame whose scan libjpeg finds
 // cut short or corrupt is Damaged, never concealed: its picture would be
 // libjpeg's guess. A frame whose header libjpeg cannot read or decode, a
-// frame too small to scale, and one whose stated size is past the
+// frame too small to scale (unless TooSmall says otherwise), and one whose stated size is past the
 // frame-size limit are left to the caller.
 class ScaledJpeg {
 public:
-    ScaledJpeg();
+    // What becomes of a frame too small to scale: a stream hands it to
+    // FFmpeg's decoder, which keeps the Huffman tables the stream repeats;
+    // a camera's frame, which has no such decoder, is decoded whole.
+    enum class TooSmall { LeftToCaller, DecodedWhole };
+
+    explicit ScaledJpeg(TooSmall tooSmall = TooSmall::LeftToCaller);
     ~ScaledJpeg();
     ScaledJpeg(const ScaledJpeg&) = delete;
     ScaledJpeg& operator=(const ScaledJpeg&) = delete;

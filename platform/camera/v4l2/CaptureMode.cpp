@@ -169,6 +169,11 @@ bool OpenCvConverts(std::uint32_t pixelFormat)
                      pixelFormat) != std::end(kOtherConvertedFormats);
 }
 
+bool KeptCompressed(std::uint32_t pixelFormat)
+{
+    return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
+}
+
 std::vector<CaptureMode> RankCaptureModes(const std::vector<CaptureMode>& offered, int leastWidth,
                                           int leastHeight)
 {

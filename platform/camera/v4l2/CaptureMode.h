@@ -55,6 +55,10 @@ std::string PixelFormatName(std::uint32_t pixelFormat);
 // Whether OpenCV's V4L2 reader turns frames of this format into BGR.
 bool OpenCvConverts(std::uint32_t pixelFormat);
 
+// Whether frames of this format are kept as the camera sends them, JPEG,
+// and decoded only when taken, rather than converted by OpenCV as they come.
+bool KeptCompressed(std::uint32_t pixelFormat);
+
 // The mode that serves pictures of `least` width and height best. Among the
 // modes with the aspect ratio of the largest one (the sensor's whole field of
 // view: many webcams crop for other shapes) and at least that size: the

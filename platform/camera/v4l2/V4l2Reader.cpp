@@ -7,9 +7,12 @@
 
 namespace zentrik::opencv {
 
-V4l2Reader::V4l2Reader(cv::VideoCapture opened, std::chrono::milliseconds wait)
+V4l2Reader::V4l2Reader(cv::VideoCapture opened, std::chrono::milliseconds wait, bool keepCompressed)
     : capture_(std::move(opened)), wait_(wait)
 {
+    if (keepCompressed) {
+        capture_.set(cv::CAP_PROP_CONVERT_RGB, 0);
+    }
 }
 
 bool V4l2Reader::read(cv::Mat& frame, std::string& why)
