@@ -59,11 +59,22 @@ function(zentrik_install_program target)
   endif()
 
   set(page "${CMAKE_CURRENT_BINARY_DIR}/${target}.1")
+  # In a cross build the program runs through the toolchain's emulator; help2man
+  # takes one program to run, so it gets a script that starts both.
+  set(program "$<TARGET_FILE:${target}>")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(program "${CMAKE_CURRENT_BINARY_DIR}/emulated/${target}")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator)
+    file(GENERATE OUTPUT "${program}"
+         CONTENT "#!/bin/sh\nexec '${emulator}' '$<TARGET_FILE:${target}>' \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                          WORLD_EXECUTE)
+  endif()
   # -n: no time stamp in the archive, so the same build gives the same bytes.
   add_custom_command(
     OUTPUT "${page}.gz"
     COMMAND "${ZENTRIK_HELP2MAN}" --no-info --section=1 "--name=${ARG_SUMMARY}"
-            --help-option=--manual "--output=${page}" "$<TARGET_FILE:${target}>"
+            --help-option=--manual "--output=${page}" "${program}"
     COMMAND "${ZENTRIK_GZIP}" -9nf "${page}"
     DEPENDS ${target}
     COMMENT "Writing the man page of ${target} from its --help"
