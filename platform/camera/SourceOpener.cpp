@@ -36,7 +36,7 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
 OpenedLive OpenStream(const CameraSource& source, const StreamTimeouts& timeouts,
                       const CameraRequest& request, std::stop_token stop)
 {
-    OpenedLive opened{{}, source, {}, {}, {}};
+    OpenedLive opened{{}, source, {}, {}, {}, {}};
     opened.reader = StreamReader::open(source, timeouts, {request.leastWidth, request.leastHeight},
                                        std::move(stop), opened.failure);
     return opened;
@@ -45,7 +45,11 @@ OpenedLive OpenStream(const CameraSource& source, const StreamTimeouts& timeouts
 OpenedSource OpenLiveStream(const CameraSource& source, const CameraRequest& request,
                             LiveFeed& feed)
 {
-    OpenedLive opened = OpenStream(source, StreamTimeouts{}, request, {});
+    // The first reader's reads watch a stop of their own, which the capture
+    // thread takes over; a reopened one's, the thread's.
+    std::stop_source stop;
+    OpenedLive opened = OpenStream(source, StreamTimeouts{}, request, stop.get_token());
+    opened.stop = std::move(stop);
     if (!opened.failure.empty()) {
         return {{}, {}, source, std::move(opened.failure)};
     }
@@ -65,7 +69,7 @@ OpenedSource OpenLiveStream(const CameraSource& source, const CameraRequest& req
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
 {
     OpenedLive opened{
-        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode};
+        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode, {}};
     if (opened.failure.empty()) {
         opened.reader = std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read);
     }
