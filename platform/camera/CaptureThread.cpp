@@ -86,14 +86,14 @@ void CaptureThread::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         if (reader_) {
-            readOne();
+            readOne(stop);
         } else {
             reconnect(stop);
         }
     }
 }
 
-void CaptureThread::readOne()
+void CaptureThread::readOne(const std::stop_token& stop)
 {
     // A new Mat each time: the slot and the GUI thread may still hold the
     // previous frame, which must not be written to.
@@ -106,6 +106,11 @@ void CaptureThread::readOne()
         }
         slot_.publish(std::move(frame), reader_->captureTime());
         feed_.pictureArrived();
+        return;
+    }
+    if (stop.stop_requested()) {
+        // Woken to stop, not lost: the camera keeps its handle for the
+        // settings, which are undone as the control closes.
         return;
     }
     reader_.reset();  // spent: the source is opened anew

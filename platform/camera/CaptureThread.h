@@ -88,7 +88,7 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void readOne();
+    void readOne(const std::stop_token& stop);
     void reconnect(std::stop_token stop);
 
     const std::string sourceName_;
