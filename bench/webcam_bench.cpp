@@ -109,7 +109,8 @@ opencv::OpenedLive ReadAs(OpenedCamera opened, Reading reading)
             opened.source,
             {},
             {},
-            std::nullopt};
+            std::nullopt,
+            {}};
 }
 
 Figures Measure(OpenedCamera opened, const Options& options, Reading reading = Reading::Ours)

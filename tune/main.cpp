@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/qt/QtCommandLine.h"
+#include "platform/qt/StopSignals.h"
 #include "tracking/ReplayFrames.h"
 #include "tune/RecordedRun.h"
 #include "tune/RunChart.h"
@@ -143,6 +144,9 @@ int main(int argc, char** argv)
     }
     run->start = WithOptions(run->start, options);
     TuneWindow window(std::move(*run));
+    // Ctrl-C and SIGTERM end the tuner as closing its window does: the
+    // re-run thread is stopped and joined rather than killed mid-run.
+    OnStopSignal([] { QApplication::closeAllWindows(); });
     window.show();
     return QApplication::exec();
 }

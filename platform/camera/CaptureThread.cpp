@@ -6,12 +6,41 @@
 #include <utility>
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
 
 #include "platform/ControlError.h"
 #include "platform/camera/view/LiveFeed.h"
 
 namespace zentrik::opencv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// OpenCV waits for a camera's frame in a select() of its own, which nothing
+// but a signal ends early: select() is never restarted after a handler, and
+// OpenCV's reader gives up on an interrupted wait. A stream's wait ends too,
+// on its stop token, at once rather than at FFmpeg's next look at it.
+int WakeSignal()
+{
+    static const int signal = [] {
+        const int number = SIGRTMIN + 4;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the interrupted call must return
+        ::sigaction(number, &action, nullptr);
+        return number;
+    }();
+    return signal;
+}
+
+// A signal sent just before the thread enters its wait is lost, so the
+// thread is signalled again until it has ended.
+constexpr auto kWakeRepeat = 10ms;
+
+}  // namespace
 
 CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts,
                              LiveFeed& feed, cv::Size least, CameraSettings* settings)
@@ -27,13 +56,21 @@ CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts time
       settings_(settings),
       reader_(std::move(opened.reader)),
       slot_(sourceName_),
-      thread_([this](std::stop_token stop) { run(std::move(stop)); })
+      stop_(std::move(opened.stop)),
+      thread_([this] {
+          run(stop_.get_token());
+          ended_.release();
+      })
 {
+    WakeSignal();
 }
 
 CaptureThread::~CaptureThread()
 {
-    thread_.request_stop();
+    stop_.request_stop();
+    while (!ended_.try_acquire_for(kWakeRepeat)) {
+        ::pthread_kill(thread_.native_handle(), WakeSignal());
+    }
     thread_.join();
 }
 
@@ -82,14 +119,14 @@ void CaptureThread::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         if (reader_) {
-            readOne();
+            readOne(stop);
         } else {
             reconnect(stop);
         }
     }
 }
 
-void CaptureThread::readOne()
+void CaptureThread::readOne(const std::stop_token& stop)
 {
     // A new Mat each time: the slot and the GUI thread may still hold the
     // previous frame, which must not be written to.
@@ -102,6 +139,11 @@ void CaptureThread::readOne()
         }
         slot_.publish(std::move(frame), reader_->captureTime());
         feed_.pictureArrived();
+        return;
+    }
+    if (stop.stop_requested()) {
+        // Woken to stop, not lost: the camera keeps its handle for the
+        // settings, which are undone as the control closes.
         return;
     }
     reader_.reset();  // spent: the source is opened anew

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@ struct OpenedLive {
     // camera delivers in.
     V4l2Device device;
     std::optional<CaptureMode> mode;
+    // What ends the reader's waits: a stream's reads watch its token. The
+    // capture thread takes it over and asks it to stop as it stops itself.
+    std::stop_source stop;
 };
 
 // How a lost source is opened again, and what is said while it stays lost.
@@ -76,8 +80,9 @@ public:
     // (which must outlive this) get its handle back on each reopen.
     CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts, LiveFeed& feed,
                   cv::Size least, CameraSettings* settings = nullptr);
-    // Stops and joins the thread: a stream's read in progress ends at once,
-    // a camera's within OpenCV's V4L2 wait.
+    // Stops and joins the thread. A read or a reopen in progress is woken
+    // rather than waited for: a stream's by its stop token, a camera's (in
+    // OpenCV's wait for the device) by a signal to the thread.
     ~CaptureThread() override;
 
     Frame next() override;
@@ -88,7 +93,7 @@ public:
 
 private:
     void run(std::stop_token stop);
-    void readOne();
+    void readOne(const std::stop_token& stop);
     void reconnect(std::stop_token stop);
 
     const std::string sourceName_;
@@ -112,6 +117,11 @@ private:
     // Wakes the reconnect pause when the thread is asked to stop.
     std::mutex pauseMutex_;
     std::condition_variable_any pauseWake_;
+
+    // Every wait of the thread watches it, the first reader's included.
+    std::stop_source stop_;
+    // Released by the thread as it leaves run().
+    std::binary_semaphore ended_{0};
 
     std::jthread thread_;  // last: starts once everything above exists, stops first
 };

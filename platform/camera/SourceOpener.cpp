@@ -53,7 +53,7 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
 OpenedLive OpenStream(const CameraSource& source, const StreamTimeouts& timeouts,
                       const CameraRequest& request, std::stop_token stop)
 {
-    OpenedLive opened{{}, source, {}, {}, {}};
+    OpenedLive opened{{}, source, {}, {}, {}, {}};
     opened.reader = StreamReader::open(source, timeouts, {request.leastWidth, request.leastHeight},
                                        std::move(stop), opened.failure);
     return opened;
@@ -62,7 +62,11 @@ OpenedLive OpenStream(const CameraSource& source, const StreamTimeouts& timeouts
 OpenedSource OpenLiveStream(const CameraSource& source, const CameraRequest& request,
                             LiveFeed& feed)
 {
-    OpenedLive opened = OpenStream(source, StreamTimeouts{}, request, {});
+    // The first reader's reads watch a stop of their own, which the capture
+    // thread takes over; a reopened one's, the thread's.
+    std::stop_source stop;
+    OpenedLive opened = OpenStream(source, StreamTimeouts{}, request, stop.get_token());
+    opened.stop = std::move(stop);
     if (!opened.failure.empty()) {
         return {{}, {}, source, std::move(opened.failure)};
     }
@@ -120,7 +124,7 @@ OpenedSource OpenVideoFileOrCard(const CameraSource& source, const CameraRequest
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
 {
     OpenedLive opened{
-        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode};
+        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode, {}};
     if (opened.failure.empty()) {
         opened.reader =
             std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read,

@@ -28,6 +28,7 @@ public:
     quint16 controllerPort() const { return controllerPort_; }
     quint16 cameraPort() const { return cameraPort_; }
     QString streamUrl() const { return streamUrl_; }
+    qint64 pid() const { return process_.processId(); }
 
     // Sends `signal` and waits for the end; the exit code, or -1 when it
     // crashed or did not end.

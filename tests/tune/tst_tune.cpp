@@ -22,6 +22,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <set>
 
 #include "tests/e2e/TrackProcess.h"
@@ -125,6 +126,21 @@ TuneRun RunTuner(const QStringList& arguments)
         return {};
     }
     return {tuner.exitCode(), QString::fromLocal8Bit(tuner.readAllStandardError())};
+}
+
+// Whether process `pid` has a handler for `signal` (its SigCgt mask).
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        }
+    }
+    return false;
 }
 
 // Enough colours, and the direction's purple among them: a chart, not an
@@ -361,6 +377,22 @@ private slots:
         const QString differences =
             ChartDifferences(*window, Replay(folder_, {"--settings", saved}));
         QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
+    // Ctrl-C or SIGTERM ends the tuner as its close button does: the window
+    // closes, the re-run thread is joined, and the status is 0, where the
+    // signal used to kill it.
+    void a_stop_signal_closes_the_tuner_cleanly()
+    {
+        QProcess tuner;
+        tuner.setProcessChannelMode(QProcess::ForwardedChannels);
+        tuner.start(ZENTRIK_TUNE_EXECUTABLE, {"-platform", "offscreen", folder_});
+        QVERIFY(tuner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(tuner.processId(), SIGTERM), e2e::kSafetyMs);
+        tuner.terminate();
+        QVERIFY(tuner.waitForFinished(e2e::kSafetyMs));
+        QCOMPARE(tuner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tuner.exitCode(), 0);
     }
 
     void a_long_recording_re_runs_off_the_gui_thread_and_shows_the_newest_change()

@@ -2,8 +2,10 @@
 // display: whatever can be answered without a window (help, version, every
 // option error, the want of a display itself) is one clear answer and an
 // exit status, never Qt's platform-plugin abort. And with one (offscreen):
-// --timer runs the periodic cycles without a click.
+// --timer runs the periodic cycles without a click, and a stop signal closes
+// the window cleanly whatever the camera and the link are doing.
 
+#include <signal.h>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -182,6 +184,39 @@ private slots:
                                  zentrik::simtest::kSafetyMs);
         window.terminate();
         QVERIFY(window.waitForFinished(zentrik::simtest::kSafetyMs));
+    }
+    // SIGTERM closes the window as its close button does, in the middle of
+    // the cycles: with the simulator stopped, the capture thread waits in a
+    // read of the stalled stream and the cycle for a reply that cannot come.
+    // Both are woken, and the program ends with status 0 (under the
+    // sanitizers: with nothing leaked).
+    void a_stop_signal_closes_the_window_cleanly_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("stream and link running") << false;
+        QTest::newRow("stream and link stalled") << true;
+    }
+    void a_stop_signal_closes_the_window_cleanly()
+    {
+        QFETCH(bool, stalled);
+        zentrik::simtest::SimProcess sim({"--verbose"});
+        QVERIFY2(sim.failure().isEmpty(), qPrintable(sim.failure()));
+        QProcess window;
+        window.setProcessChannelMode(QProcess::ForwardedChannels);
+        window.start(ZENTRIK_WINDOW_EXECUTABLE,
+                     {"-platform", "offscreen", "--camera", sim.streamUrl(), "--host", "127.0.0.1",
+                      "--port", QString::number(sim.controllerPort()), "--timer"});
+        QVERIFY(window.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.errorOutput().contains("command 2 "),
+                                 zentrik::simtest::kSafetyMs);
+        if (stalled) {
+            ::kill(pid_t(sim.pid()), SIGSTOP);
+        }
+        const auto resume = qScopeGuard([&] { ::kill(pid_t(sim.pid()), SIGCONT); });
+        window.terminate();
+        QVERIFY(window.waitForFinished(zentrik::simtest::kSafetyMs));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
     }
 };
 

@@ -137,13 +137,15 @@ struct MjpegCamera {
 
     MjpegCamera()
     {
-        OpenedLive opened{std::make_unique<QueuedBuffers>(queue),
-                          {CameraSource::Kind::Camera, "/dev/video0"},
-                          {},
-                          {},
-                          CaptureMode{V4L2_PIX_FMT_MJPEG, 1280, 720, 1, 30}};
+        OpenedLive opened;
+        opened.reader = std::make_unique<QueuedBuffers>(queue);
+        opened.source.kind = CameraSource::Kind::Camera;
+        opened.source.location = "/dev/video0";
+        opened.mode = CaptureMode{V4L2_PIX_FMT_MJPEG, 1280, 720, 1, 30};
         Reopen never{[](const StreamTimeouts&, std::stop_token) {
-                         return OpenedLive{nullptr, {}, "gone for the test", {}, {}};
+                         OpenedLive gone;
+                         gone.failure = "gone for the test";
+                         return gone;
                      },
                      false};
         thread = std::make_unique<CaptureThread>(std::move(opened), std::move(never),
