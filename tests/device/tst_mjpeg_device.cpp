@@ -114,6 +114,27 @@ private slots:
         UnloadLoopback();
     }
 
+    // As a webcam is listed: its node, card and driver, and its one mode,
+    // MJPEG at 720p, marked as the one a run takes.
+    void is_listed_with_its_mjpeg_mode_marked_best()
+    {
+        QProcess list;
+        list.start(ZENTRIK_TRACK_EXECUTABLE, {"--list-cameras"});
+        QVERIFY(list.waitForFinished(kSafetyMs));
+        const QStringList lines =
+            QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QString transcript = lines.join('\n') + "\n" + list.readAllStandardError();
+        QCOMPARE(list.exitCode(), 0);
+        const auto at = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(kCamera + ": 'Loopback_MJPEG'") && line.contains(", driver ");
+        });
+        QVERIFY2(at != lines.end(), qPrintable(transcript));
+        const auto best = std::find_if(at + 1, lines.end(), [](const QString& line) {
+            return !line.startsWith(' ') || line.contains("<- best");
+        });
+        QVERIFY2(best != lines.end() && best->contains("1280x720 MJPEG"), qPrintable(transcript));
+    }
+
     void says_the_mode_and_steers_towards_the_red_bar()
     {
         const Direction expected = ExpectedDirection(SceneAt320(), {255, 0, 0, kTolerance});
