@@ -13,8 +13,9 @@
 #   ZENTRIK_VM_CPUS    virtual processors (default 2)
 #   ZENTRIK_VM_MEMORY  guest memory (default 2G)
 
-# make and gcc-12 build v4l2loopback against the guest kernel's headers.
-ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils make gcc-12)
+# make and gcc-12 build v4l2loopback against the guest kernel's headers;
+# dmsetup and e2fsprogs make the disk the recording's stall test suspends.
+ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils make gcc-12 dmsetup e2fsprogs)
 ZENTRIK_VM_DIR="${ZENTRIK_VM_DIR:-$ZENTRIK_ROOT/build/vm}"
 # The modules the initramfs loads to reach the shares; modprobe adds what
 # they depend on.
