@@ -189,13 +189,13 @@ namespace zentrik::devicetest {
 
 QString LoadVimc()
 {
-    // systemd-udevd's socket: without the daemon settle returns at once and
-    // libcamera lists nothing.
-    if (!QFile::exists("/run/udev/control")) {
-        return "udev is not running in the test machine: start it as scripts/vm does "
-               "(systemd-udevd --daemon)";
-    }
     QString failure;
+    // Without the daemon settle returns at once and libcamera lists nothing.
+    if (!Run("udevadm", {"control", "--ping", "--timeout=10"}, &failure)) {
+        return "udev is not running in the test machine, and libcamera finds cameras through it: "
+               "start systemd-udevd as scripts/vm does (" +
+               failure + ")";
+    }
     if (!Run("modprobe", {"-r", "vimc"}, &failure) || !Run("modprobe", {"vimc"}, &failure) ||
         !Run("udevadm", {"settle", "--timeout=30"}, &failure)) {
         return failure;

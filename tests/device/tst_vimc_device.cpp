@@ -31,6 +31,9 @@ Ran Cam(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LIBCAMERA_LOG_NO_COLOR", "1");  // a failure's log read as text
+    process.setProcessEnvironment(environment);
     process.start("cam", arguments);
     const bool finished = process.waitForFinished(kSafetyMs);
     return {finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
