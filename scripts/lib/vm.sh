@@ -161,6 +161,11 @@ zentrik_vm_loopback() {
   rm -rf "$work"
 }
 
+# The version of a package the package lists know; fails when they know none.
+zentrik_vm_package_version() {
+  apt-cache show --no-all-versions "$1" 2>/dev/null | awk '/^Version:/ { print $2; found = 1; exit } END { exit !found }'
+}
+
 # Builds vimc, the kernel's virtual camera with a media controller (the
 # pipeline a camera module on a board has: sensors, debayer, scaler), which
 # Debian's kernel leaves out (CONFIG_VIDEO_VIMC is not set), unless an
@@ -174,9 +179,9 @@ zentrik_vm_vimc() {
   zentrik_say "building vimc for the test machine's kernel $ZENTRIK_VM_RELEASE"
   local work="$kernel/vimc.partial" series version
   series="$(echo "$ZENTRIK_VM_RELEASE" | cut -d. -f1-2)"
-  version="$(apt-cache show --no-all-versions "linux-image-$ZENTRIK_VM_RELEASE" 2>/dev/null |
-    awk '/^Version:/ { print $2; exit }')"
-  [ -n "$version" ] || zentrik_die "cannot find the version of linux-image-$ZENTRIK_VM_RELEASE (apt-cache show)"
+  version="$(zentrik_vm_package_version "linux-image-$ZENTRIK_VM_RELEASE")" ||
+    version="$(zentrik_vm_apt_update >/dev/null && zentrik_vm_package_version "linux-image-$ZENTRIK_VM_RELEASE")" ||
+    zentrik_die "cannot find the version of linux-image-$ZENTRIK_VM_RELEASE (apt-cache show)"
   rm -rf "$work"
   # shellcheck disable=SC2046 # one word a package
   zentrik_vm_unpack "$work" "linux-source-$series=$version" $(zentrik_vm_header_packages)
