@@ -14,12 +14,18 @@
 #   ZENTRIK_VM_MEMORY  guest memory (default 2G)
 
 # make and gcc-12 build v4l2loopback against the guest kernel's headers;
-# dmsetup and e2fsprogs make the disk the recording's stall test suspends.
-ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils make gcc-12 dmsetup e2fsprogs)
+# dmsetup and e2fsprogs make the disk the recording's stall test suspends;
+# libcamera's cam, with its pipeline handlers and image processing modules,
+# reads vimc as a user's own tools would.
+ZENTRIK_VM_PACKAGES=(qemu-system-x86 busybox-static kmod xz-utils v4l-utils make gcc-12 dmsetup e2fsprogs
+  libcamera0.0.3 libcamera-ipa libcamera-tools)
 ZENTRIK_VM_DIR="${ZENTRIK_VM_DIR:-$ZENTRIK_ROOT/build/vm}"
 # The modules the initramfs loads to reach the shares; modprobe adds what
 # they depend on.
 ZENTRIK_VM_BOOT_MODULES=(virtio_pci virtio_mmio 9pnet_virtio 9p overlay)
+# Seconds udev may take over the devices found at boot (about 8 under
+# emulation).
+ZENTRIK_VM_UDEV_SETTLE=120
 # One webcam at /dev/video0 and nothing else (vivid's defaults put a TV
 # input and output, radio, SDR, metadata and touch nodes beside it).
 ZENTRIK_VIVID_WEBCAM="n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0"
@@ -92,42 +98,94 @@ zentrik_vm_kernel() {
   touch "$kernel/ready"
 }
 
-# Builds v4l2loopback for ZENTRIK_VM_RELEASE from Debian's source package
-# (v4l2loopback-dkms) and the kernel's headers (linux-headers-<release>,
-# unpacked beside the kernel, nothing installed), with the host's gcc-12 as
-# Debian builds its kernel, and places it in the kernel's updates/ for
-# modprobe, unless an earlier run did. An MJPEG webcam is then a loopback
-# device that ffmpeg writes into.
-zentrik_vm_loopback() {
+# zentrik_vm_unpack <dir> <package...>: downloads the packages (refreshing
+# the package lists once if they do not know them) and unpacks them into
+# <dir>/root; nothing is installed.
+zentrik_vm_unpack() {
+  local dir="$1"
+  shift
+  mkdir -p "$dir/download"
+  (cd "$dir/download" && apt-get download -qq "$@" 2>/dev/null) ||
+    (zentrik_vm_apt_update && cd "$dir/download" && apt-get download -qq "$@") ||
+    zentrik_die "apt-get download $* failed"
+  local deb
+  for deb in "$dir"/download/*.deb; do
+    dpkg-deb -x "$deb" "$dir/root" || zentrik_die "cannot unpack $deb"
+  done
+  rm -rf "$dir/download"
+}
+
+# zentrik_vm_module_build <work> <name> <source dir> [make variables...]:
+# builds the module <name> from <source dir> against the kernel's headers
+# (linux-headers-<release>, unpacked into <work>/root with the packages the
+# caller names), with the host's gcc-12 as Debian builds its kernel, and
+# places it in the kernel's updates/ for modprobe.
+zentrik_vm_module_build() {
+  local work="$1" name="$2" source="$3"
+  shift 3
   local kernel="$ZENTRIK_VM_DIR/kernel-$ZENTRIK_VM_RELEASE"
   local modules="$kernel/root/lib/modules/$ZENTRIK_VM_RELEASE"
-  [ -f "$modules/updates/v4l2loopback.ko" ] && return 0
-
-  zentrik_say "building v4l2loopback for the test machine's kernel $ZENTRIK_VM_RELEASE"
-  local work="$kernel/loopback.partial" abi="${ZENTRIK_VM_RELEASE%-*}"
-  local kbuild="linux-kbuild-$(echo "$abi" | cut -d. -f1-2)"
-  rm -rf "$work"
-  mkdir -p "$work/download"
-  local packages=(v4l2loopback-dkms "linux-headers-$ZENTRIK_VM_RELEASE" "linux-headers-$abi-common" "$kbuild")
-  (cd "$work/download" && apt-get download -qq "${packages[@]}" 2>/dev/null) ||
-    (zentrik_vm_apt_update && cd "$work/download" && apt-get download -qq "${packages[@]}") ||
-    zentrik_die "apt-get download ${packages[*]} failed"
-  local deb
-  for deb in "$work"/download/*.deb; do
-    dpkg-deb -x "$deb" "$work/root" || zentrik_die "cannot unpack $deb"
-  done
   local headers="$work/root/usr/src/linux-headers-$ZENTRIK_VM_RELEASE"
   # The headers include their common part by its installed path.
   sed -i "s|include /usr/src/|include $work/root/usr/src/|" "$headers/Makefile"
+  make -s -C "$headers" M="$source" "$@" modules >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; zentrik_die "building $name against linux-headers-$ZENTRIK_VM_RELEASE failed"; }
+  mkdir -p "$modules/updates"
+  cp "$source/$name.ko" "$modules/updates/$name.ko.partial"
+  mv "$modules/updates/$name.ko.partial" "$modules/updates/$name.ko"
+  depmod -b "$kernel/root" "$ZENTRIK_VM_RELEASE" || zentrik_die "depmod for $ZENTRIK_VM_RELEASE failed"
+}
+
+# The packages that build a module against ZENTRIK_VM_RELEASE's headers.
+zentrik_vm_header_packages() {
+  local abi="${ZENTRIK_VM_RELEASE%-*}"
+  echo "linux-headers-$ZENTRIK_VM_RELEASE" "linux-headers-$abi-common" "linux-kbuild-$(echo "$abi" | cut -d. -f1-2)"
+}
+
+# Builds v4l2loopback for ZENTRIK_VM_RELEASE from Debian's source package
+# (v4l2loopback-dkms), unless an earlier run did. An MJPEG webcam is then a
+# loopback device that ffmpeg writes into.
+zentrik_vm_loopback() {
+  local kernel="$ZENTRIK_VM_DIR/kernel-$ZENTRIK_VM_RELEASE"
+  [ -f "$kernel/root/lib/modules/$ZENTRIK_VM_RELEASE/updates/v4l2loopback.ko" ] && return 0
+
+  zentrik_say "building v4l2loopback for the test machine's kernel $ZENTRIK_VM_RELEASE"
+  local work="$kernel/loopback.partial"
+  rm -rf "$work"
+  # shellcheck disable=SC2046 # one word a package
+  zentrik_vm_unpack "$work" v4l2loopback-dkms $(zentrik_vm_header_packages)
   local source
   source="$(find "$work/root/usr/src" -maxdepth 1 -name 'v4l2loopback-*' | head -n 1)"
   [ -n "$source" ] || zentrik_die "v4l2loopback-dkms holds no source under /usr/src"
-  make -s -C "$headers" M="$source" modules >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; zentrik_die "building v4l2loopback against linux-headers-$ZENTRIK_VM_RELEASE failed"; }
-  mkdir -p "$modules/updates"
-  cp "$source/v4l2loopback.ko" "$modules/updates/v4l2loopback.ko.partial"
-  mv "$modules/updates/v4l2loopback.ko.partial" "$modules/updates/v4l2loopback.ko"
-  depmod -b "$kernel/root" "$ZENTRIK_VM_RELEASE" || zentrik_die "depmod for $ZENTRIK_VM_RELEASE failed"
+  zentrik_vm_module_build "$work" v4l2loopback "$source"
+  rm -rf "$work"
+}
+
+# Builds vimc, the kernel's virtual camera with a media controller (the
+# pipeline a camera module on a board has: sensors, debayer, scaler), which
+# Debian's kernel leaves out (CONFIG_VIDEO_VIMC is not set), unless an
+# earlier run did. Its source is vimc's folder of linux-source-<series> at
+# the kernel package's own version; the rest of the tarball is not unpacked.
+# libcamera drives it through its vimc pipeline handler.
+zentrik_vm_vimc() {
+  local kernel="$ZENTRIK_VM_DIR/kernel-$ZENTRIK_VM_RELEASE"
+  [ -f "$kernel/root/lib/modules/$ZENTRIK_VM_RELEASE/updates/vimc.ko" ] && return 0
+
+  zentrik_say "building vimc for the test machine's kernel $ZENTRIK_VM_RELEASE"
+  local work="$kernel/vimc.partial" series version
+  series="$(echo "$ZENTRIK_VM_RELEASE" | cut -d. -f1-2)"
+  version="$(apt-cache show --no-all-versions "linux-image-$ZENTRIK_VM_RELEASE" 2>/dev/null |
+    awk '/^Version:/ { print $2; exit }')"
+  [ -n "$version" ] || zentrik_die "cannot find the version of linux-image-$ZENTRIK_VM_RELEASE (apt-cache show)"
+  rm -rf "$work"
+  # shellcheck disable=SC2046 # one word a package
+  zentrik_vm_unpack "$work" "linux-source-$series=$version" $(zentrik_vm_header_packages)
+  local tarball="$work/root/usr/src/linux-source-$series.tar.xz" folder="drivers/media/test-drivers/vimc"
+  [ -f "$tarball" ] || zentrik_die "linux-source-$series holds no $tarball"
+  tar -xJf "$tarball" -C "$work" "linux-source-$series/$folder" ||
+    zentrik_die "cannot unpack $folder from $tarball"
+  rm -f "$tarball"
+  zentrik_vm_module_build "$work" vimc "$work/linux-source-$series/$folder" CONFIG_VIDEO_VIMC=m
   rm -rf "$work"
 }
 
@@ -159,12 +217,14 @@ zentrik_vm_initramfs() {
   rm -rf "$tree"
 }
 
-# Everything a boot needs: packages, kernel and the loopback module, initramfs.
+# Everything a boot needs: packages, kernel, the loopback and vimc modules,
+# initramfs.
 zentrik_vm_prepare() {
   zentrik_ensure_packages "${ZENTRIK_VM_PACKAGES[@]}"
   mkdir -p "$ZENTRIK_VM_DIR"
   zentrik_vm_kernel
   zentrik_vm_loopback
+  zentrik_vm_vimc
   zentrik_vm_initramfs
 }
 
@@ -262,8 +322,8 @@ zentrik_vm_run() {
 }
 
 # zentrik_vm_script <file> <directory> [--vivid PARAMS] -- <command...>:
-# writes the script the guest runs: the directory, a plain environment, vivid
-# loaded when asked, then the command.
+# writes the script the guest runs: a plain environment, udev started, the
+# directory, vivid loaded when asked, then the command.
 zentrik_vm_script() {
   local file="$1" dir="$2"
   shift 2
@@ -291,6 +351,14 @@ zentrik_vm_script() {
     for name in $(compgen -e | grep '^ZENTRIK_' | grep -v '^ZENTRIK_VM'); do
       printf 'export %s=%q\n' "$name" "${!name}"
     done
+    # udev, as a booted machine has it: libcamera finds its cameras through
+    # udev's database. systemd's tools refuse to act in a chroot unless told.
+    echo 'export SYSTEMD_IGNORE_CHROOT=1'
+    echo '/lib/systemd/systemd-udevd --daemon 2>/tmp/udevd.log ||'
+    echo '  { cat /tmp/udevd.log >&2; echo "zentrik-vm: cannot start systemd-udevd" >&2; exit 1; }'
+    echo 'udevadm trigger --action=add'
+    printf 'udevadm settle --timeout=%d || { echo "zentrik-vm: udev did not settle within %d s" >&2; exit 1; }\n' \
+      "$ZENTRIK_VM_UDEV_SETTLE" "$ZENTRIK_VM_UDEV_SETTLE"
     printf 'cd %q || exit 1\n' "$dir"
     if [ "$load_vivid" -eq 1 ]; then
       printf 'modprobe vivid %s || { echo "zentrik-vm: cannot load vivid" >&2; exit 1; }\n' "$vivid"

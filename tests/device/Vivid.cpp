@@ -41,7 +41,7 @@ bool InTestMachine(const char* program)
         return true;
     }
     std::fprintf(stderr,
-                 "%s needs vivid in the test machine: skipped (run scripts/vm ctest "
+                 "%s needs the test machine's virtual cameras: skipped (run scripts/vm ctest "
                  "--test-dir build -L device, or the device stage of scripts/test)\n",
                  program);
     return false;
@@ -181,6 +181,31 @@ QString LoadLoopback(const QString& parameters)
 void UnloadLoopback()
 {
     Run("modprobe", {"-r", "v4l2loopback"}, nullptr);
+}
+
+}  // namespace zentrik::devicetest
+
+namespace zentrik::devicetest {
+
+QString LoadVimc()
+{
+    QString failure;
+    // Without the daemon settle returns at once and libcamera lists nothing.
+    if (!Run("udevadm", {"control", "--ping", "--timeout=10"}, &failure)) {
+        return "udev is not running in the test machine, and libcamera finds cameras through it: "
+               "start systemd-udevd as scripts/vm does (" +
+               failure + ")";
+    }
+    if (!Run("modprobe", {"-r", "vimc"}, &failure) || !Run("modprobe", {"vimc"}, &failure) ||
+        !Run("udevadm", {"settle", "--timeout=30"}, &failure)) {
+        return failure;
+    }
+    return {};
+}
+
+void UnloadVimc()
+{
+    Run("modprobe", {"-r", "vimc"}, nullptr);
 }
 
 }  // namespace zentrik::devicetest

@@ -89,3 +89,14 @@ QString LoadLoopback(const QString& parameters);
 void UnloadLoopback();
 
 }  // namespace zentrik::devicetest
+
+namespace zentrik::devicetest {
+
+// Loads vimc (built for the test machine's kernel by scripts/vm) afresh and
+// waits until udev has taken in its nodes, as libcamera finds cameras
+// through udev; empty on success, otherwise why not.
+QString LoadVimc();
+// Unloads it, so that later tests see no media-controller nodes.
+void UnloadVimc();
+
+}  // namespace zentrik::devicetest
