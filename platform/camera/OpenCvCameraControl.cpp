@@ -244,7 +244,9 @@ int PrintCameraList()
 {
     const opencv::CameraListing listing = opencv::ListCaptureCameras();
     const std::string libcameras = opencv::ListLibcameraCameras();
-    std::cout << listing.text << libcameras << std::flush;
+    // The V4L2 list's "none found" only when libcamera has none either.
+    std::cout << (listing.any || libcameras.empty() ? listing.text : "") << libcameras
+              << std::flush;
     return listing.any || !libcameras.empty() ? 0 : 1;
 }
 

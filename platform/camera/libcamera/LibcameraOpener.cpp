@@ -29,12 +29,19 @@ std::string IdList(const std::vector<std::shared_ptr<libcamera::Camera>>& camera
     return ids;
 }
 
+// A long list (vimc's has 48 sizes) as its ends.
+constexpr std::size_t kSizesListed = 8;
+
 std::string SizesOf(const libcamera::StreamFormats& formats, const libcamera::PixelFormat& format)
 {
     const std::vector<libcamera::Size> sizes = formats.sizes(format);
     if (sizes.empty()) {
         const libcamera::SizeRange range = formats.range(format);
         return range.min.toString() + " to " + range.max.toString();
+    }
+    if (sizes.size() > kSizesListed) {
+        return sizes.front().toString() + " to " + sizes.back().toString() + ", " +
+               std::to_string(sizes.size()) + " sizes";
     }
     std::string text;
     for (const libcamera::Size& size : sizes) {

@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <libcamera/base/signal.h>
+
 namespace zentrik::opencv {
 namespace {
 
@@ -49,17 +51,51 @@ LibcameraReader::LibcameraReader(std::shared_ptr<libcamera::CameraManager> manag
 
 LibcameraReader::~LibcameraReader()
 {
+    camera_->requestCompleted.disconnect(this);
+    camera_->disconnected.disconnect(this);
+    if (gone_) {
+        abandon();
+        return;
+    }
     if (started_) {
         camera_->stop();  // completes every queued request, cancelled
     }
-    camera_->requestCompleted.disconnect(this);
-    camera_->disconnected.disconnect(this);
     requests_.clear();
     for (const auto& [buffer, mapping] : mappings_) {
         ::munmap(mapping.address, mapping.length);
     }
     allocator_.reset();
     camera_->release();
+}
+
+// libcamera 0.0.3 cannot let go of a camera whose device has gone: stopping
+// it aborts the program (its pipeline still holds the requests the device
+// never gave back), and destroying it running ends the program too (its
+// image processing thread is still joinable). So a lost camera is kept as
+// it is, with its buffers, requests and the manager, for the rest of the
+// run. Nor does it take a camera whose device went away off its list, so
+// the camera is taken off here: the manager's hot-plug can then add it
+// again under its id when the device comes back.
+void LibcameraReader::abandon()
+{
+    // The manager changes its list on its own thread alone, the one the
+    // camera belongs to: a signal bound to the camera runs the removal there.
+    libcamera::Signal<> removal;
+    removal.connect(
+        camera_.get(), [manager = manager_, camera = camera_] { manager->removeCamera(camera); },
+        libcamera::ConnectionTypeBlocking);
+    removal.emit();
+    struct Remains {
+        std::shared_ptr<libcamera::CameraManager> manager;
+        std::shared_ptr<libcamera::Camera> camera;
+        std::unique_ptr<libcamera::FrameBufferAllocator> allocator;
+        std::vector<std::unique_ptr<libcamera::Request>> requests;
+    };
+    static std::mutex mutex;                            // guards `remains`
+    static auto* remains = new std::vector<Remains>();  // never destroyed, as said
+    std::lock_guard lock(mutex);
+    remains->push_back(
+        {std::move(manager_), std::move(camera_), std::move(allocator_), std::move(requests_)});
 }
 
 bool LibcameraReader::prepare(std::string& why)
@@ -133,10 +169,14 @@ bool LibcameraReader::read(cv::Mat& frame, std::string& why)
             return false;
         }
         if (lost_) {
+            gone_ = true;
             why = "the camera was disconnected";
             return false;
         }
         if (!arrived) {
+            // A camera that falls silent has most likely gone, unseen where
+            // udev does not run.
+            gone_ = true;
             why = "no frame for " + std::to_string(wait_.count()) + " ms";
             return false;
         }

@@ -57,6 +57,7 @@ private:
                     std::stop_token stop);
 
     bool prepare(std::string& why);
+    void abandon();
     bool queue(libcamera::Request* request, std::string& why);
     bool copyOut(const libcamera::Request& request, cv::Mat& frame, std::string& why);
     // libcamera's thread.
@@ -70,8 +71,8 @@ private:
     };
 
     // The manager outlives the camera it found.
-    const std::shared_ptr<libcamera::CameraManager> manager_;
-    const std::shared_ptr<libcamera::Camera> camera_;
+    std::shared_ptr<libcamera::CameraManager> manager_;
+    std::shared_ptr<libcamera::Camera> camera_;
     const std::unique_ptr<libcamera::CameraConfiguration> config_;
     LibcameraSettings* const settings_;
     const std::chrono::milliseconds wait_;
@@ -85,6 +86,7 @@ private:
     std::uint64_t settingsSeen_ = 0;
     std::optional<std::chrono::steady_clock::time_point> captured_;
     bool started_ = false;
+    bool gone_ = false;  // lost: not to be stopped
 
     std::mutex mutex_;  // guards the members below, written on libcamera's thread
     std::condition_variable_any changed_;

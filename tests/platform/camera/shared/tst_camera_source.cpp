@@ -50,8 +50,8 @@ private slots:
         QTest::newRow("libcamera id, taken whole")
             << "libcamera:\\_SB_.PCI0.XHC_.RHUB.HS08-8:1.0-5986:2115@1" << Kind::Libcamera
             << "\\_SB_.PCI0.XHC_.RHUB.HS08-8:1.0-5986:2115@1" << true;
-        QTest::newRow("vimc's id") << "libcamera:/base/platform/vimc.0/Sensor B" << Kind::Libcamera
-                                   << "/base/platform/vimc.0/Sensor B" << true;
+        QTest::newRow("vimc's id") << "libcamera:platform/vimc.0 Sensor B" << Kind::Libcamera
+                                   << "platform/vimc.0 Sensor B" << true;
         QTest::newRow("a file that starts like it")
             << "libcamera.avi" << Kind::VideoFile << "libcamera.avi" << false;
         QTest::newRow("another scheme")
