@@ -1,6 +1,7 @@
 #include "platform/camera/libcamera/LibcameraReader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -177,7 +178,9 @@ bool LibcameraReader::read(cv::Mat& frame, std::string& why)
             // A camera that falls silent has most likely gone, unseen where
             // udev does not run.
             gone_ = true;
-            why = "no frame for " + std::to_string(wait_.count()) + " ms";
+            char text[48];
+            std::snprintf(text, sizeof text, "no frame for %g s", wait_.count() / 1000.0);
+            why = text;
             return false;
         }
         done.swap(done_);
