@@ -12,6 +12,7 @@
 
 #include "platform/ControlError.h"
 #include "platform/camera/SourceOpener.h"
+#include "platform/camera/libcamera/LibcameraOpener.h"
 #include "platform/camera/shared/BmpPicture.h"
 #include "platform/camera/shared/FfmpegLog.h"
 #include "platform/camera/shared/OpenCvErrorText.h"
@@ -48,7 +49,7 @@ void ToStderr(const std::string& line)
 struct OpenCvCameraControl::Capture {
     // A camera's; outlives `frames`, whose thread hands it the device back on
     // a reconnect, and restores the controls as it goes.
-    std::unique_ptr<opencv::CameraSettings> settings;
+    std::unique_ptr<opencv::CameraSettingTarget> settings;
     std::unique_ptr<opencv::FrameProducer> frames;
     opencv::FitBuffers fitBuffers;
     opencv::ViewBuffers viewBuffers;
@@ -242,8 +243,11 @@ void OpenCvCameraControl::setVisible(bool visible)
 int PrintCameraList()
 {
     const opencv::CameraListing listing = opencv::ListCaptureCameras();
-    std::cout << listing.text << std::flush;
-    return listing.any ? 0 : 1;
+    const std::string libcameras = opencv::ListLibcameraCameras();
+    // The V4L2 list's "none found" only when libcamera has none either.
+    std::cout << (listing.any || libcameras.empty() ? listing.text : "") << libcameras
+              << std::flush;
+    return listing.any || !libcameras.empty() ? 0 : 1;
 }
 
 }  // namespace zentrik

@@ -20,8 +20,8 @@ namespace zentrik {
 class LiveFeed;
 
 // The camera control over OpenCV's video capture, for Linux: a V4L2 camera,
-// a network stream (read with FFmpeg's libraries), or a recording replayed
-// frame by frame.
+// a libcamera camera (a Raspberry Pi's camera module), a network stream
+// (read with FFmpeg's libraries), or a recording replayed frame by frame.
 //
 // Live sources (cameras, streams) are read on a thread of their own that
 // keeps only the newest frame; each grab hands out a frame newer than the
@@ -113,8 +113,9 @@ private:
     QPointer<QObject> view_;            // the live view once made
 };
 
-// --list-cameras: prints each capture camera, its inputs and modes, on
-// stdout; the exit status, 1 when there is none.
+// --list-cameras: prints each V4L2 capture camera, its inputs and modes, and
+// each libcamera camera, its viewfinder's formats and sizes, on stdout; the
+// exit status, 1 when there is none.
 int PrintCameraList();
 
 }  // namespace zentrik

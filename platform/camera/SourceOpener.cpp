@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/camera/libcamera/LibcameraOpener.h"
+#include "platform/camera/libcamera/LibcameraSettings.h"
 #include "platform/camera/replay/ImageSequenceReplay.h"
 #include "platform/camera/replay/VideoFileReplay.h"
 #include "platform/camera/stream/StreamReader.h"
@@ -41,12 +43,13 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
         notice(ModeLine(opened, input));
     }
     Reopen reopen = ReopenCamera(opened, request, whereabouts, notice);
-    source.settings = std::make_unique<CameraSettings>(source.source.describe(), notice);
-    source.settings->deliversIn(opened.mode, original);
-    source.settings->attach(std::move(opened.device));
+    auto settings = std::make_unique<CameraSettings>(source.source.describe(), notice);
+    settings->deliversIn(opened.mode, original);
+    settings->attach(std::move(opened.device));
     source.frames = std::make_unique<CaptureThread>(
         std::move(opened), std::move(reopen), LiveTimeouts{}, feed,
-        cv::Size(request.leastWidth, request.leastHeight), source.settings.get());
+        cv::Size(request.leastWidth, request.leastHeight), settings.get());
+    source.settings = std::move(settings);
     return source;
 }
 
@@ -119,6 +122,75 @@ OpenedSource OpenVideoFileOrCard(const CameraSource& source, const CameraRequest
     return opened;
 }
 
+OpenedLive OpenLibcameraLive(const std::string& id, const CameraRequest& request,
+                             LibcameraSettings* settings, const StreamTimeouts& timeouts,
+                             std::stop_token stop, std::string& mode)
+{
+    OpenedLibcamera camera = OpenLibcamera(id, {request.leastWidth, request.leastHeight}, settings,
+                                           timeouts.read, std::move(stop));
+    mode = std::move(camera.mode);
+    return {
+        std::move(camera.reader), std::move(camera.source), std::move(camera.failure), {}, {}, {}};
+}
+
+// As a V4L2 camera: the same camera by its id; a run on libcamera's first
+// camera also takes any camera that appears, and says so.
+Reopen ReopenLibcamera(const CameraSource& opened, const CameraRequest& request,
+                       LibcameraSettings* settings, bool anyCamera, Notice notice)
+{
+    auto lastId = std::make_shared<std::string>(opened.location);  // the capture thread's alone
+    return {[lastId, request, settings, anyCamera, notice](const StreamTimeouts& timeouts,
+                                                           std::stop_token stop) {
+                std::string mode;
+                OpenedLive camera =
+                    OpenLibcameraLive(*lastId, request, settings, timeouts, stop, mode);
+                if (!camera.failure.empty() && anyCamera) {
+                    std::string otherMode;
+                    OpenedLive other =
+                        OpenLibcameraLive({}, request, settings, timeouts, stop, otherMode);
+                    if (other.failure.empty()) {
+                        camera = std::move(other);
+                        mode = std::move(otherMode);
+                    }
+                }
+                if (camera.failure.empty() && camera.source.location != *lastId) {
+                    *lastId = camera.source.location;
+                    if (notice) {
+                        notice("found " + camera.source.describe() +
+                               " in place of the lost camera: " + mode);
+                    }
+                }
+                return camera;
+            },
+            false};
+}
+
+OpenedSource OpenLibcameraSource(const CameraSource& source, const CameraRequest& request,
+                                 LiveFeed& feed, const Notice& notice)
+{
+    auto settings = std::make_unique<LibcameraSettings>(notice);
+    // As a stream's: the first reader watches a stop the capture thread takes over.
+    std::stop_source stop;
+    std::string mode;
+    OpenedLive opened = OpenLibcameraLive(source.location, request, settings.get(),
+                                          StreamTimeouts{}, stop.get_token(), mode);
+    opened.stop = std::move(stop);
+    if (!opened.failure.empty()) {
+        return {{}, {}, opened.source, std::move(opened.failure)};
+    }
+    if (notice) {
+        notice(opened.source.describe() + ": " + mode);
+    }
+    OpenedSource result{{}, {}, opened.source, {}};
+    Reopen reopen =
+        ReopenLibcamera(opened.source, request, settings.get(), source.location.empty(), notice);
+    result.frames =
+        std::make_unique<CaptureThread>(std::move(opened), std::move(reopen), LiveTimeouts{}, feed,
+                                        cv::Size(request.leastWidth, request.leastHeight));
+    result.settings = std::move(settings);
+    return result;
+}
+
 }  // namespace
 
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
@@ -175,6 +247,7 @@ OpenedSource OpenSource(const CameraSource& source, const CameraRequest& request
     case Kind::Camera:
         return OpenLiveCamera(OpenCamera(source.location, onInput), onInput, feed, notice);
     case Kind::CardName: return OpenByCard(source, request, feed, notice);
+    case Kind::Libcamera: return OpenLibcameraSource(source, request, feed, notice);
     case Kind::Stream: return OpenLiveStream(source, request, feed);
     case Kind::ImageSequence: {
         OpenedSource opened{{}, {}, source, {}};

@@ -18,8 +18,8 @@ namespace zentrik::opencv {
 
 // A source as the camera control reads it.
 struct OpenedSource {
-    std::unique_ptr<CameraSettings> settings;  // a camera's; outlives `frames`
-    std::unique_ptr<FrameProducer> frames;     // null when `failure` says why
+    std::unique_ptr<CameraSettingTarget> settings;  // a camera's; outlives `frames`
+    std::unique_ptr<FrameProducer> frames;          // null when `failure` says why
     // What opened: the first camera resolves to the device that answered.
     CameraSource source;
     // One line naming the source, the cause and what to do; empty on success.
@@ -28,8 +28,10 @@ struct OpenedSource {
 
 // Opens `source` by its kind, the one place the kinds are told apart: a
 // camera through OpenCV's V4L2 capture (OpenCamera), in the mode that serves
-// `request`, with its settings; a stream through FFmpeg's libraries
-// (StreamReader); both read on a capture thread that notifies `feed`. A
+// `request`, with its settings; a libcamera camera's viewfinder
+// (OpenLibcamera), its settings riding on its requests; a stream through
+// FFmpeg's libraries (StreamReader); each read on a capture thread that
+// notifies `feed`. A
 // video file (VideoFileReplay) or an image sequence (ImageSequenceReplay) is
 // replayed frame by frame. `notice` gets the control's own lines for the
 // user: the mode a camera opened in, a setting it has no control for.

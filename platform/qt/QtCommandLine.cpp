@@ -62,7 +62,8 @@ QCommandLineOption CameraOption()
     return QCommandLineOption(
         "camera",
         "Where frames come from: a device index or /dev/videoN, a camera's card name as "
-        "--list-cameras shows it (or its unique start), a video file, an image sequence such as "
+        "--list-cameras shows it (or its unique start), libcamera (its first camera, such as a "
+        "Raspberry Pi's camera module) or libcamera:ID, a video file, an image sequence such as "
         "frames/%03d.png, or an http, https or rtsp stream URL. A camera with several inputs "
         "reads input N of it with a suffix @N (/dev/video0@1). Default: the first V4L2 camera.",
         "SOURCE");
@@ -73,7 +74,8 @@ QCommandLineOption ListCamerasOption()
     return QCommandLineOption(
         "list-cameras",
         "Lists each V4L2 capture camera: node, card name, driver, bus, inputs and modes (the "
-        "mode a run would choose marked), then exits; with none, says so and exits 1.");
+        "mode a run would choose marked), and each libcamera camera: id, model, its viewfinder's "
+        "formats and sizes, the stream a run takes; then exits; with none, says so and exits 1.");
 }
 
 std::optional<CommonAnswer> AnswerAlike(QCommandLineParser& parser, const QStringList& arguments,

@@ -12,6 +12,9 @@ ZENTRIK_BUILD_PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev
+  # A Raspberry Pi's camera modules through libcamera, and the image
+  # processing modules its pipelines load (vimc's, in the device stage).
+  libcamera-dev libcamera-ipa
   # The camera tests' and benchmark's H.264 streams: ffmpeg encodes and
   # serves them, an RTSP server in Perl relays RTSP.
   ffmpeg librtsp-server-perl

@@ -64,6 +64,16 @@ std::string WithoutPassword(const std::string& url)
     return url.substr(0, colon + 1) + "***" + url.substr(at);
 }
 
+// "libcamera" or "libcamera:ID". The id is taken whole: libcamera's ids
+// hold colons and at signs of their own (a USB camera's bus path).
+constexpr std::string_view kLibcamera = "libcamera";
+
+bool IsLibcamera(std::string_view text)
+{
+    return text == kLibcamera || (text.size() > kLibcamera.size() && text.starts_with(kLibcamera) &&
+                                  text[kLibcamera.size()] == ':');
+}
+
 // "NAME@N": the camera NAME on its input N.
 std::string_view WithoutInput(std::string_view text, int& input)
 {
@@ -85,6 +95,10 @@ CameraSource CameraSource::parse(std::string_view text)
     }
     if (IsStreamUrl(trimmed)) {
         return {Kind::Stream, std::string(trimmed)};
+    }
+    if (IsLibcamera(trimmed)) {
+        const std::string_view id = trimmed.substr(std::min(trimmed.size(), kLibcamera.size() + 1));
+        return {Kind::Libcamera, std::string(id)};
     }
     int input = -1;
     const std::string_view device = WithoutInput(trimmed, input);
@@ -117,6 +131,9 @@ std::string CameraSource::describe() const
     case Kind::FirstCamera: return "the first camera (/dev/video0, then the next that exist)";
     case Kind::Camera: return "camera " + location;
     case Kind::CardName: return "camera '" + location + "'";
+    case Kind::Libcamera:
+        return location.empty() ? "the first libcamera camera"
+                                : "libcamera camera '" + location + "'";
     case Kind::Stream: return "stream " + WithoutPassword(location);
     case Kind::ImageSequence: return "image sequence " + location;
     case Kind::VideoFile: return "video file " + location;

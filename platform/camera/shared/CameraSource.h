@@ -5,7 +5,8 @@
 
 namespace zentrik {
 
-// What `--camera SOURCE` names: a V4L2 camera, a live stream, a recording
+// What `--camera SOURCE` names: a V4L2 camera, a libcamera camera, a live
+// stream, a recording
 // (a video file or an image sequence). Parsing never fails; whether the
 // source opens is found out when the control opens it.
 struct CameraSource {
@@ -13,13 +14,15 @@ struct CameraSource {
         FirstCamera,    // no text: /dev/video0, then the next V4L2 devices that exist
         Camera,         // a device index ("2") or a path under /dev/ ("/dev/video2")
         CardName,       // a camera's card name or its start ("UVC Camera"), when no such file
+        Libcamera,      // "libcamera" (its first camera) or "libcamera:ID", an id it lists
         Stream,         // an http, https or rtsp URL
         ImageSequence,  // a path with a printf-style number, e.g. frames/%03d.png
         VideoFile,      // any other path
     };
 
     Kind kind = Kind::FirstCamera;
-    // The device path, URL, pattern or file path; empty for FirstCamera.
+    // The device path, URL, pattern or file path, or a libcamera camera's id;
+    // empty for FirstCamera and libcamera's first camera.
     std::string location;
     // An image sequence's number to start from; below 0, from 0 or else 1.
     long long firstNumber = -1;
@@ -37,7 +40,7 @@ struct CameraSource {
     bool isLive() const
     {
         return kind == Kind::FirstCamera || kind == Kind::Camera || kind == Kind::CardName ||
-               kind == Kind::Stream;
+               kind == Kind::Libcamera || kind == Kind::Stream;
     }
 
     // For messages, e.g. "camera /dev/video0", "stream rtsp://cam/live"; a

@@ -65,17 +65,6 @@ std::optional<V4l2Device::Control> FirstControl(const V4l2Device& device,
 
 }  // namespace
 
-std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum,
-                            std::int32_t step)
-{
-    if (maximum <= minimum || step <= 0) {
-        return minimum;
-    }
-    const double steps = (double(maximum) - double(minimum)) / step;
-    const double wanted = std::nearbyint(steps * std::clamp(value, 0, 255) / 255);
-    return std::int32_t(minimum + std::min(wanted, std::floor(steps)) * step);
-}
-
 std::optional<std::string> LongExposureText(std::int32_t exposure, const CaptureMode& mode)
 {
     if (!mode.rateKnown() || exposure <= 0) {
@@ -197,20 +186,8 @@ void CameraSettings::sayMissing(CameraSetting setting)
         }
         setting = CameraSetting::Exposure;
     }
-    if (!saidMissing_.insert(setting).second || !notice_) {
-        return;
-    }
-    switch (setting) {
-    case CameraSetting::Exposure:
-        notice_(cameraName_ + " has no exposure control: EXP has no effect");
-        return;
-    case CameraSetting::Gain:
-        notice_(cameraName_ + " has no gain control: GAIN has no effect");
-        return;
-    case CameraSetting::AutoWhiteBalance:
-        notice_(cameraName_ + " has no white balance control: colours may drift with the light");
-        return;
-    case CameraSetting::AutoExposure: return;
+    if (saidMissing_.insert(setting).second && notice_) {
+        notice_(MissingControlText(cameraName_, setting));
     }
 }
 

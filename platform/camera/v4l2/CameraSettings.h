@@ -8,32 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/camera/shared/CameraSetting.h"
 #include "platform/camera/v4l2/CaptureMode.h"
 #include "platform/camera/v4l2/V4l2Device.h"
 
 namespace zentrik::opencv {
 
-// What the program sets on a camera.
-enum class CameraSetting {
-    Exposure,          // 0-255 over the control's whole range
-    Gain,              // 0-255 over the control's whole range
-    AutoExposure,      // 0 off (manual exposure), otherwise on
-    AutoWhiteBalance,  // 0 off, otherwise on
-};
-
-// A setting of 0-255 onto a control's range: minimum + round((maximum -
-// minimum) * value / 255 / step) * step, halves to even, never past the last
-// step below the maximum. Values outside 0-255 clamp to the ends.
-std::int32_t ScaleOntoRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum,
-                            std::int32_t step);
-
 // What to tell the user when an absolute exposure (V4L2's, in units of
 // 100 us) lasts longer than a frame of `mode`: what it asks for and the rate
 // the camera falls to. Nothing when it fits, or the mode's rate is unknown.
 std::optional<std::string> LongExposureText(std::int32_t exposure, const CaptureMode& mode);
-
-// One line for the user, e.g. on stderr.
-using Notice = std::function<void(const std::string&)>;
 
 // The program's settings on a V4L2 camera's own controls, kept for the life
 // of the camera control: made again on the device after a reconnect, and
@@ -46,12 +30,12 @@ using Notice = std::function<void(const std::string&)>;
 //
 // Safe to call from any thread: the GUI thread sets, the capture thread
 // attaches and detaches the device as it loses and finds it again.
-class CameraSettings {
+class CameraSettings final : public CameraSettingTarget {
 public:
     // `cameraName` starts the notices ("camera /dev/video0").
     CameraSettings(std::string cameraName, Notice notice);
     // Restores.
-    ~CameraSettings();
+    ~CameraSettings() override;
 
     CameraSettings(const CameraSettings&) = delete;
     CameraSettings& operator=(const CameraSettings&) = delete;
@@ -71,7 +55,7 @@ public:
 
     // True when the camera took the value. An exposure longer than a frame
     // is said once, until one fits again.
-    bool set(CameraSetting setting, std::int32_t value);
+    bool set(CameraSetting setting, std::int32_t value) override;
 
     // Gives each control the program changed the value it had before the
     // first change, in the reverse order of the changes (the gain before

@@ -7,8 +7,8 @@ namespace zentrik::opencv {
 std::string CaptureCapabilityFailure(std::uint32_t deviceCaps)
 {
     if (deviceCaps & V4L2_CAP_IO_MC) {
-        return "a media-controller camera (most CSI and ISP cameras), which libcamera reads; "
-               "Zentrik has no libcamera source yet, so use a USB webcam or a stream";
+        return "a media-controller camera (most CSI and ISP cameras), which only libcamera "
+               "reads: use --camera libcamera (--list-cameras lists its ids)";
     }
     if (deviceCaps & V4L2_CAP_VIDEO_CAPTURE) {
         return {};

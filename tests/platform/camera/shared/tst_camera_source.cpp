@@ -43,6 +43,19 @@ private slots:
             << "/tmp/my run.mp4" << Kind::VideoFile << "/tmp/my run.mp4" << false;
         QTest::newRow("percent, no number") << "100%.avi" << Kind::VideoFile << "100%.avi" << false;
         QTest::newRow("long number is a file") << "12345" << Kind::VideoFile << "12345" << false;
+        QTest::newRow("libcamera: its first camera")
+            << "libcamera" << Kind::Libcamera << "" << true;
+        QTest::newRow("libcamera, no id after the colon")
+            << " libcamera: " << Kind::Libcamera << "" << true;
+        QTest::newRow("libcamera id, taken whole")
+            << "libcamera:\\_SB_.PCI0.XHC_.RHUB.HS08-8:1.0-5986:2115@1" << Kind::Libcamera
+            << "\\_SB_.PCI0.XHC_.RHUB.HS08-8:1.0-5986:2115@1" << true;
+        QTest::newRow("vimc's id") << "libcamera:platform/vimc.0 Sensor B" << Kind::Libcamera
+                                   << "platform/vimc.0 Sensor B" << true;
+        QTest::newRow("a file that starts like it")
+            << "libcamera.avi" << Kind::VideoFile << "libcamera.avi" << false;
+        QTest::newRow("another scheme")
+            << "libcamerax:1" << Kind::VideoFile << "libcamerax:1" << false;
     }
 
     void text_names_the_source_kind()

@@ -23,10 +23,11 @@ private slots:
         // vimc, CSI and ISP nodes capture video too, but only once their
         // pipeline is linked through the media device.
         QTest::newRow("media-controller capture")
-            << quint32(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_IO_MC | V4L2_CAP_STREAMING) << "libcamera";
+            << quint32(V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_IO_MC | V4L2_CAP_STREAMING)
+            << "--camera libcamera";
         QTest::newRow("media-controller multi-planar")
             << quint32(V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_IO_MC | V4L2_CAP_STREAMING)
-            << "libcamera";
+            << "--camera libcamera";
         QTest::newRow("multi-planar")
             << quint32(V4L2_CAP_VIDEO_CAPTURE_MPLANE | streaming) << "multi-planar";
         QTest::newRow("metadata") << quint32(V4L2_CAP_META_CAPTURE | streaming) << "metadata";
