@@ -54,6 +54,7 @@ void H264RtpFrames::addPayload(const std::uint8_t* payload, std::size_t size)
     const int type = payload[0] & 0x1F;
     if (type >= 1 && type < kStapA) {
         appendNal(payload, size);
+        ended(type);
     } else if (type == kStapA) {
         // Each NAL unit after its 16-bit size.
         for (std::size_t at = 1; at + 2 <= size;) {
@@ -62,6 +63,7 @@ void H264RtpFrames::addPayload(const std::uint8_t* payload, std::size_t size)
                 break;
             }
             appendNal(payload + at + 2, length);
+            ended(payload[at + 2] & 0x1F);
             at += 2 + length;
         }
     } else if (type == kFuA && size > 2) {
@@ -77,6 +79,7 @@ void H264RtpFrames::addPayload(const std::uint8_t* payload, std::size_t size)
         building_.bytes.insert(building_.bytes.end(), payload + 2, payload + size);
         if ((header & 0x40) != 0) {
             fragmentStart_.reset();
+            ended(header & 0x1F);
         }
     }
     // STAP-B, MTAP and FU-B come only in interleaved mode, which is not asked for.
@@ -86,7 +89,11 @@ void H264RtpFrames::appendNal(const std::uint8_t* nal, std::size_t size)
 {
     building_.bytes.insert(building_.bytes.end(), std::begin(kStartCode), std::end(kStartCode));
     building_.bytes.insert(building_.bytes.end(), nal, nal + size);
-    building_.key = building_.key || (nal[0] & 0x1F) == kIdrSlice;
+}
+
+void H264RtpFrames::ended(int nalType)
+{
+    building_.key = building_.key || nalType == kIdrSlice;
 }
 
 void H264RtpFrames::finish()

@@ -32,6 +32,7 @@ public:
 private:
     void addPayload(const std::uint8_t* payload, std::size_t size);
     void appendNal(const std::uint8_t* nal, std::size_t size);
+    void ended(int nalType);  // a NAL unit of the frame is whole
     void finish();
 
     int payloadType_;
