@@ -170,10 +170,10 @@ public:
         process_.waitForFinished(kSafetyMs);
     }
     // Waits up to 100 ms for more output; false once the program has ended.
+    // (What is buffered already may be part of a frame or line only.)
     bool waitForOutput()
     {
-        return process_.bytesAvailable() > 0 || process_.waitForReadyRead(100) ||
-               process_.state() == QProcess::Running;
+        return process_.waitForReadyRead(100) || process_.state() == QProcess::Running;
     }
     QProcess& process() { return process_; }
 
@@ -197,6 +197,10 @@ void OursDecides(const std::string& url, EventLog& decisions, const std::atomic<
                 decisions.add(direction > 0 ? Side::Right : Side::Left);
             }
         }
+    }
+    if (!done) {
+        throw std::runtime_error("zentrik-track ended before the case did, exit status " +
+                                 std::to_string(track.process().exitCode()));
     }
 }
 
@@ -233,6 +237,10 @@ void FfmpegDecides(const std::string& url, EventLog& decisions, const std::atomi
             }
         }
     }
+    if (!done) {
+        throw std::runtime_error("ffmpeg ended before the case did, exit status " +
+                                 std::to_string(ffmpeg.process().exitCode()));
+    }
 }
 
 void OpenCvDecides(const std::string& url, EventLog& decisions, const std::atomic<bool>& done)
@@ -246,6 +254,9 @@ void OpenCvDecides(const std::string& url, EventLog& decisions, const std::atomi
         if (const auto side = SideInPicture(frame)) {
             decisions.add(*side);
         }
+    }
+    if (!done) {
+        throw std::runtime_error("OpenCV's read failed before the case ended");
     }
 }
 

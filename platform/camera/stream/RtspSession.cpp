@@ -220,7 +220,10 @@ std::unique_ptr<RtspSession> RtspSession::open(const std::string& url, Waiting w
     if (port < 0) {
         port = 554;
     }
-    session->base_ = "rtsp://" + std::string(host) + ":" + std::to_string(port) + path;
+    const std::string name = host;
+    const bool ipv6 = name.find(':') != std::string::npos;
+    session->base_ =
+        "rtsp://" + (ipv6 ? "[" + name + "]" : name) + ":" + std::to_string(port) + path;
     error = session->connectTo(host, port);
     if (error == 0) {
         error = session->describeAndPlay(session->base_, outcome);
