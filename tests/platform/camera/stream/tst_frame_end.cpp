@@ -13,15 +13,18 @@
 #include <memory>
 #include <thread>
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "platform/camera/stream/StreamReader.h"
+#include "tests/support/ErrorFacts.h"
 
 using namespace zentrik;
 using namespace zentrik::opencv;
+using zentrik::testing::Lacking;
 
 namespace {
 
@@ -33,7 +36,7 @@ QByteArray Encoded(const QString& folder, const QString& name, const QStringList
 {
     const QString path = folder + "/" + name;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-nostdin", "-loglevel", "error", "-f",
+    ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-f",
                                        "lavfi", "-i", "testsrc2=s=160x120:r=25", "-frames:v",
                                        QString::number(kFrames), "-c:v", "libx264", "-preset",
                                        "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p"} +
@@ -165,11 +168,35 @@ HeldStreamServer::Answer HttpAnswer(QByteArray contentType, QByteArray stream)
     };
 }
 
-// An RTSP camera: its description, a session whose RTP comes interleaved
-// on the connection, and `rtp` once it plays.
-HeldStreamServer::Answer RtspAnswer(QByteArray rtp)
+// Whether `request` carries the credentials user:secret in the form the
+// camera's `challenge` (its WWW-Authenticate) asked for.
+bool Authorized(const QByteArray& request, const QByteArray& challenge)
 {
-    return [rtp](QByteArray& requests, QTcpSocket& client) {
+    QByteArray given;
+    for (const QByteArray& line : request.split('\n')) {
+        if (line.toLower().startsWith("authorization:")) {
+            given = line.mid(14).trimmed();
+        }
+    }
+    if (challenge.startsWith("Basic")) {
+        return given == "Basic " + QByteArray("user:secret").toBase64();
+    }
+    const auto md5 = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    const QByteArray method = request.left(request.indexOf(' '));
+    const QByteArray uri = request.split(' ').value(1);
+    const QByteArray expected = md5(md5("user:cam:secret") + ":abc123:" + md5(method + ":" + uri));
+    return given.startsWith("Digest ") && given.contains("response=\"" + expected + "\"") &&
+           given.contains("uri=\"" + uri + "\"");
+}
+
+// An RTSP camera: its description, a session whose RTP comes interleaved
+// on the connection, and `rtp` once it plays; with a `challenge`, only to
+// requests that carry user:secret.
+HeldStreamServer::Answer RtspAnswer(QByteArray rtp, QByteArray challenge = {})
+{
+    return [rtp, challenge](QByteArray& requests, QTcpSocket& client) {
         for (qsizetype end = requests.indexOf("\r\n\r\n"); end >= 0;
              end = requests.indexOf("\r\n\r\n")) {
             const QByteArray request = requests.left(end);
@@ -183,6 +210,11 @@ HeldStreamServer::Answer RtspAnswer(QByteArray rtp)
                 }
             }
             QByteArray answer = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+            if (!challenge.isEmpty() && !Authorized(request, challenge)) {
+                client.write("RTSP/1.0 401 Unauthorized\r\nCSeq: " + cseq +
+                             "\r\nWWW-Authenticate: " + challenge + "\r\n\r\n");
+                continue;
+            }
             if (method == "DESCRIBE") {
                 const QByteArray sdp =
                     "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\n"
@@ -269,6 +301,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reads.ended, 30000);
         QVERIFY2(reads.failure.empty(), reads.failure.c_str());
         QCOMPARE(reads.frames.load(), kFrames);
+    }
+
+    // The credentials in the URL, in whichever form the camera asks for
+    // them; wrong ones fail the open, said as such.
+    void a_camera_asking_for_credentials_gets_those_in_the_url_data()
+    {
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::addColumn<QString>("credentials");
+        QTest::addColumn<bool>("accepted");
+        QVERIFY(folder_.isValid());
+        const QByteArray digest = "Digest realm=\"cam\", nonce=\"abc123\"";
+        QTest::newRow("Digest") << digest << "user:secret" << true;
+        QTest::newRow("Basic") << QByteArray("Basic realm=\"cam\"") << "user:secret" << true;
+        QTest::newRow("Digest, a wrong password") << digest << "user:wrong" << false;
+    }
+    void a_camera_asking_for_credentials_gets_those_in_the_url()
+    {
+        QFETCH(QByteArray, challenge);
+        QFETCH(QString, credentials);
+        QFETCH(bool, accepted);
+        HeldStreamServer server(RtspAnswer(RtpOfWholeFrames(folder_.path()), challenge));
+        CountedReads reads(QString("rtsp://%1@127.0.0.1:%2/camera")
+                               .arg(credentials)
+                               .arg(server.port())
+                               .toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(reads.ended, 30000);
+        if (accepted) {
+            QVERIFY2(reads.failure.empty(), reads.failure.c_str());
+            QCOMPARE(reads.frames.load(), kFrames);
+        } else {
+            // The password stays out of the line.
+            const QString from = QString("cannot open stream rtsp://user:***@127.0.0.1:%1/camera")
+                                     .arg(server.port());
+            QCOMPARE(
+                Lacking(QString::fromStdString(reads.failure), from, {"user name and password"}),
+                QString());
+        }
     }
 
 private:
