@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/random_seed.h>
 }
 
+#include "platform/camera/stream/RtspDescription.h"
+
 namespace zentrik::opencv {
 namespace {
 
@@ -38,41 +40,6 @@ std::int64_t NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    const auto last = text.find_last_not_of(" \t\r");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
-// A parameter of a header such as `realm="cam"` or `timeout=60`, unquoted;
-// unless quoted, it ends at one of `ends`.
-std::string Parameter(const std::string& header, const std::string& name, const char* ends = ";, ")
-{
-    const std::string lower = Lower(header);
-    for (std::size_t at = lower.find(name + "="); at != std::string::npos;
-         at = lower.find(name + "=", at + 1)) {
-        if (at > 0 && std::isalnum(static_cast<unsigned char>(lower[at - 1]))) {
-            continue;  // "nonce" inside "cnonce"
-        }
-        std::size_t start = at + name.size() + 1;
-        if (start < header.size() && header[start] == '"') {
-            const auto end = header.find('"', start + 1);
-            return header.substr(start + 1, end == std::string::npos ? end : end - start - 1);
-        }
-        const auto end = header.find_first_of(ends, start);
-        return header.substr(start, end == std::string::npos ? end : end - start);
-    }
-    return {};
 }
 
 std::string Md5Hex(const std::string& text)
@@ -98,94 +65,6 @@ int StatusError(int status)
     case 404: return AVERROR_HTTP_NOT_FOUND;
     default: return status >= 500 ? AVERROR_HTTP_SERVER_ERROR : AVERROR_HTTP_OTHER_4XX;
     }
-}
-
-// What the camera's description says of its first video stream.
-struct VideoDescription {
-    bool found = false;
-    int payloadType = -1;  // -1: not H.264
-    bool interleavedMode = false;
-    std::string control;
-    std::string sessionControl;
-    std::string parameterSets;  // sprop-parameter-sets, base64 joined by commas
-};
-
-VideoDescription DescribedVideo(const std::string& sdp)
-{
-    VideoDescription video;
-    std::istringstream lines(sdp);
-    std::string line;
-    bool inVideo = false;
-    bool inMedia = false;
-    std::vector<std::string> payloadTypes;
-    while (std::getline(lines, line)) {
-        line = Trimmed(line);
-        if (line.rfind("m=", 0) == 0) {
-            inMedia = true;
-            inVideo = !video.found && line.rfind("m=video ", 0) == 0;
-            if (inVideo) {
-                video.found = true;
-                std::istringstream fields(line.substr(2));
-                std::string field;
-                for (int i = 0; fields >> field; ++i) {
-                    if (i >= 3) {
-                        payloadTypes.push_back(field);
-                    }
-                }
-            }
-            continue;
-        }
-        if (!inMedia && line.rfind("a=control:", 0) == 0) {
-            video.sessionControl = line.substr(10);
-        }
-        if (!inVideo) {
-            continue;
-        }
-        if (line.rfind("a=control:", 0) == 0) {
-            video.control = line.substr(10);
-        } else if (line.rfind("a=rtpmap:", 0) == 0) {
-            std::istringstream fields(line.substr(9));
-            std::string type, encoding;
-            fields >> type >> encoding;
-            if (video.payloadType < 0 && Lower(encoding).rfind("h264/", 0) == 0 &&
-                std::find(payloadTypes.begin(), payloadTypes.end(), type) != payloadTypes.end()) {
-                video.payloadType = std::atoi(type.c_str());
-            }
-        } else if (line.rfind("a=fmtp:", 0) == 0) {
-            video.parameterSets = Parameter(line, "sprop-parameter-sets", "; ");
-            video.interleavedMode = Parameter(line, "packetization-mode") == "2";
-        }
-    }
-    return video;
-}
-
-// `control` against the base URL: absolute, "*" for the base itself, or
-// relative to it.
-std::string Resolved(const std::string& base, const std::string& control)
-{
-    if (control.empty() || control == "*") {
-        return base;
-    }
-    if (av_strncasecmp(control.c_str(), "rtsp://", 7) == 0) {
-        return control;
-    }
-    return base + (base.empty() || base.back() == '/' ? "" : "/") + control;
-}
-
-std::vector<std::uint8_t> AnnexBParameterSets(const std::string& base64List)
-{
-    std::vector<std::uint8_t> sets;
-    std::istringstream parts(base64List);
-    std::string part;
-    while (std::getline(parts, part, ',')) {
-        std::vector<std::uint8_t> decoded(AV_BASE64_DECODE_SIZE(part.size()) + 1);
-        const int size = av_base64_decode(decoded.data(), part.c_str(), int(decoded.size()));
-        if (size > 0) {
-            sets.insert(sets.end(), {0, 0, 0, 1});
-            sets.insert(sets.end(), decoded.begin(), decoded.begin() + size);
-        }
-    }
-    return sets;
 }
 
 }  // namespace
@@ -342,8 +221,9 @@ int RtspSession::fill()
 }
 
 // The next answer, past any RTP that comes before it (after PLAY, the
-// answer to a keep-alive does).
-int RtspSession::readResponse(Response& response)
+// answer to a keep-alive does); or, where `anyMessage`, a request of the
+// server's too.
+int RtspSession::readResponse(Response& response, bool anyMessage)
 {
     for (;;) {
         while (input_.size() - consumed_ < 4) {
@@ -377,14 +257,15 @@ int RtspSession::readResponse(Response& response)
         std::istringstream lines(std::string(begin, headerEnd));
         std::string line;
         std::getline(lines, line);
-        if (line.rfind("RTSP/", 0) != 0) {
+        const bool answer = line.rfind("RTSP/", 0) == 0;
+        if (!answer && (!anyMessage || line.find(" RTSP/") == std::string::npos)) {
             return AVERROR_INVALIDDATA;
         }
         response = Response{};
-        response.status = std::atoi(line.c_str() + line.find(' ') + 1);
+        response.status = answer ? std::atoi(line.c_str() + line.find(' ') + 1) : 0;
         while (std::getline(lines, line)) {
             if (const auto colon = line.find(':'); colon != std::string::npos) {
-                response.headers[Lower(Trimmed(line.substr(0, colon)))] =
+                response.headers[Lowered(Trimmed(line.substr(0, colon)))] =
                     Trimmed(line.substr(colon + 1));
             }
         }
@@ -411,20 +292,20 @@ std::string RtspSession::authorization(const std::string& method, const std::str
     if (challenge_.empty()) {
         return {};
     }
-    if (Lower(challenge_).rfind("basic", 0) == 0) {
+    if (Lowered(challenge_).rfind("basic", 0) == 0) {
         const std::string plain = user_ + ":" + password_;
         std::vector<char> encoded(AV_BASE64_SIZE(plain.size()));
         av_base64_encode(encoded.data(), int(encoded.size()),
                          reinterpret_cast<const std::uint8_t*>(plain.data()), int(plain.size()));
         return "Authorization: Basic " + std::string(encoded.data()) + "\r\n";
     }
-    const std::string realm = Parameter(challenge_, "realm");
-    const std::string nonce = Parameter(challenge_, "nonce");
+    const std::string realm = HeaderParameter(challenge_, "realm");
+    const std::string nonce = HeaderParameter(challenge_, "nonce");
     const std::string secret = Md5Hex(user_ + ":" + realm + ":" + password_);
     const std::string target = Md5Hex(method + ":" + uri);
     std::string header = "Authorization: Digest username=\"" + user_ + "\", realm=\"" + realm +
                          "\", nonce=\"" + nonce + "\", uri=\"" + uri + "\"";
-    if (Lower(Parameter(challenge_, "qop")).find("auth") != std::string::npos) {
+    if (Lowered(HeaderParameter(challenge_, "qop")).find("auth") != std::string::npos) {
         const std::string count = "00000001";
         const std::string clientNonce = std::to_string(av_get_random_seed());
         header +=
@@ -434,7 +315,7 @@ std::string RtspSession::authorization(const std::string& method, const std::str
     } else {
         header += ", response=\"" + Md5Hex(secret + ":" + nonce + ":" + target) + "\"";
     }
-    if (const std::string opaque = Parameter(challenge_, "opaque"); !opaque.empty()) {
+    if (const std::string opaque = HeaderParameter(challenge_, "opaque"); !opaque.empty()) {
         header += ", opaque=\"" + opaque + "\"";
     }
     return header + "\r\n";
@@ -481,7 +362,7 @@ int RtspSession::describeAndPlay(const std::string& url, Outcome& outcome)
     if (answer.status != 200) {
         return StatusError(answer.status);
     }
-    const VideoDescription video = DescribedVideo(answer.body);
+    const RtspVideo video = DescribedVideo(answer.body);
     if (!video.found) {
         return 0;  // FFmpeg says in its words what the stream holds
     }
@@ -495,8 +376,8 @@ int RtspSession::describeAndPlay(const std::string& url, Outcome& outcome)
     if (base.empty()) {
         base = url;
     }
-    const std::string aggregate = Resolved(base, video.sessionControl);
-    if (const int error = request("SETUP", Resolved(base, video.control),
+    const std::string aggregate = ResolvedUrl(base, video.sessionControl);
+    if (const int error = request("SETUP", ResolvedUrl(base, video.control),
                                   "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", answer);
         error != 0) {
         return error;
@@ -509,12 +390,12 @@ int RtspSession::describeAndPlay(const std::string& url, Outcome& outcome)
     }
     const std::string session = answer.header("session");
     session_ = session.substr(0, session.find(';'));
-    const std::string timeout = Parameter(session, "timeout");
+    const std::string timeout = HeaderParameter(session, "timeout");
     keepAliveMs_ = (timeout.empty() ? kDefaultSessionMs : std::atol(timeout.c_str()) * 1000) / 2;
     if (keepAliveMs_ <= 0) {
         keepAliveMs_ = kDefaultSessionMs / 2;
     }
-    if (const std::string interleaved = Parameter(answer.header("transport"), "interleaved");
+    if (const std::string interleaved = HeaderParameter(answer.header("transport"), "interleaved");
         !interleaved.empty()) {
         channel_ = std::atoi(interleaved.c_str());
     }
@@ -524,7 +405,7 @@ int RtspSession::describeAndPlay(const std::string& url, Outcome& outcome)
     if (answer.status != 200) {
         return StatusError(answer.status);
     }
-    parameterSets_ = AnnexBParameterSets(video.parameterSets);
+    parameterSets_ = video.parameterSets;
     frames_.emplace(video.payloadType);
     outcome = Outcome::Playing;
     return 0;
@@ -558,8 +439,8 @@ int RtspSession::read(H264RtpFrames::Frame& frame)
         }
         const std::uint8_t* at = input_.data() + consumed_;
         if (at[0] != '$') {
-            Response ignored;  // a keep-alive's answer
-            if (const int error = readResponse(ignored); error != 0) {
+            Response ignored;  // a keep-alive's answer, or the server's own request
+            if (const int error = readResponse(ignored, true); error != 0) {
                 return error;
             }
             continue;

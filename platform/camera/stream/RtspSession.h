@@ -51,7 +51,7 @@ private:
     int describeAndPlay(const std::string& url, Outcome& outcome);
     int send(const std::string& text);
     int fill();  // reads what has come, at least one byte
-    int readResponse(Response& response);
+    int readResponse(Response& response, bool anyMessage = false);
     int request(const std::string& method, const std::string& uri, const std::string& headers,
                 Response& response);
     std::string authorization(const std::string& method, const std::string& uri) const;
