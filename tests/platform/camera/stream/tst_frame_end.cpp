@@ -191,12 +191,17 @@ bool Authorized(const QByteArray& request, const QByteArray& challenge)
            given.contains("uri=\"" + uri + "\"");
 }
 
-// An RTSP camera: its description, a session whose RTP comes interleaved
-// on the connection, and `rtp` once it plays; with a `challenge`, only to
-// requests that carry user:secret.
-HeldStreamServer::Answer RtspAnswer(QByteArray rtp, QByteArray challenge = {})
+// An RTSP camera: its description of `media`, a session whose RTP comes
+// interleaved on the connection, and `rtp` once it plays; with a
+// `challenge`, only to requests that carry user:secret.
+HeldStreamServer::Answer RtspAnswer(QByteArray rtp, QByteArray challenge = {},
+                                    QByteArray media =
+                                        "m=video 0 RTP/AVP 96\r\n"
+                                        "a=rtpmap:96 H264/90000\r\n"
+                                        "a=fmtp:96 packetization-mode=1\r\n"
+                                        "a=control:track1\r\n")
 {
-    return [rtp, challenge](QByteArray& requests, QTcpSocket& client) {
+    return [rtp, challenge, media](QByteArray& requests, QTcpSocket& client) {
         for (qsizetype end = requests.indexOf("\r\n\r\n"); end >= 0;
              end = requests.indexOf("\r\n\r\n")) {
             const QByteArray request = requests.left(end);
@@ -217,10 +222,9 @@ HeldStreamServer::Answer RtspAnswer(QByteArray rtp, QByteArray challenge = {})
             }
             if (method == "DESCRIBE") {
                 const QByteArray sdp =
-                    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\n"
-                    "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
-                    "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n"
-                    "a=control:track1\r\n";
+                    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=camera\r\nc=IN IP4 127.0.0.1\r\n"
+                    "t=0 0\r\n" +
+                    media;
                 answer += "Content-Base: " + url + "/\r\nContent-Type: application/sdp\r\n" +
                           "Content-Length: " + QByteArray::number(sdp.size()) + "\r\n\r\n" + sdp;
             } else if (method == "SETUP") {
@@ -244,6 +248,7 @@ HeldStreamServer::Answer RtspAnswer(QByteArray rtp, QByteArray challenge = {})
 // the frames, while the test's thread serves.
 struct CountedReads {
     std::atomic<int> frames{0};
+    std::atomic<bool> opened{false};
     std::atomic<bool> ended{false};
     std::string failure;  // set before `ended`
     std::jthread thread;
@@ -257,6 +262,7 @@ struct CountedReads {
                                           std::chrono::milliseconds(5000)};
             auto reader =
                 StreamReader::open(CameraSource::parse(url), timeouts, {160, 120}, stop, failure);
+            opened = reader != nullptr;
             cv::Mat frame;
             std::string why;
             while (reader && reader->read(frame, why) && !frame.empty()) {
@@ -338,6 +344,16 @@ private slots:
                 Lacking(QString::fromStdString(reads.failure), from, {"user name and password"}),
                 QString());
         }
+    }
+
+    // The session reads H.264 alone: a camera describing video of another
+    // codec (JPEG here) is left to FFmpeg's reader, which opens it.
+    void an_rtsp_camera_of_another_codec_is_opened_by_ffmpeg()
+    {
+        HeldStreamServer server(RtspAnswer({}, {}, "m=video 0 RTP/AVP 26\r\na=control:track1\r\n"));
+        CountedReads reads(QString("rtsp://127.0.0.1:%1/camera").arg(server.port()).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(reads.opened || reads.ended, 30000);
+        QVERIFY2(reads.opened, reads.failure.c_str());
     }
 
 private:
