@@ -12,4 +12,5 @@ zentrik_add_benchmark(frame_age_bench
     ${PROJECT_SOURCE_DIR}/tests/platform/camera/TestStream.h
   LIBRARIES zentrik_platform_camera zentrik_tracking Zentrik::OpenCV Qt6::Core Qt6::Network)
 target_compile_definitions(frame_age_bench
-  PRIVATE ZENTRIK_RTSP_RELAY="${PROJECT_SOURCE_DIR}/tests/platform/camera/rtsp-relay.pl")
+  PRIVATE ZENTRIK_RTSP_RELAY="${PROJECT_SOURCE_DIR}/tests/platform/camera/rtsp-relay.pl"
+          ZENTRIK_GST_RTSP_CAMERA="${PROJECT_SOURCE_DIR}/tests/platform/camera/gst-rtsp-camera.py")

@@ -359,6 +359,33 @@ def claiming_sps(width: int, height: int) -> bytes:
     return b"\x67" + bytes(payload)
 
 
+# --- fuzz_rtp_frames: x264's frame as RTP packets, each after its length:
+# single NAL units, a STAP-A of the parameter sets, FU-A fragments, the
+# marker bit on the last.
+
+
+def rtp_packets(stream: bytes) -> bytes:
+    nals = [n.rstrip(b"\0") for n in stream.split(b"\0\0\1") if n.rstrip(b"\0")]
+    payloads = [b"\x18" + b"".join(be(len(n), 2) + n for n in nals if n[0] & 0x1F in (7, 8))]
+    for nal in (n for n in nals if n[0] & 0x1F not in (7, 8)):
+        if len(nal) <= 300:
+            payloads.append(nal)
+            continue
+        pieces = [nal[i:i + 300] for i in range(1, len(nal), 300)]
+        for index, piece in enumerate(pieces):
+            header = (0x80 if index == 0 else 0) | (0x40 if index == len(pieces) - 1 else 0)
+            payloads.append(bytes([(nal[0] & 0xE0) | 28, header | (nal[0] & 0x1F)]) + piece)
+    packets = b""
+    for sequence, payload in enumerate(payloads):
+        marker = 0x80 if sequence == len(payloads) - 1 else 0
+        packet = bytes([0x80, marker | 96]) + be(sequence, 2) + be(0, 4) + be(1, 4) + payload
+        packets += be(len(packet), 2) + packet
+    return packets
+
+
+write("fuzz_rtp_frames", "x264-frame",
+      rtp_packets(ffmpeg_frame("testsrc2=s=160x120", ["-c:v", "libx264", "-f", "h264"])))
+
 for profile in ("baseline", "high"):
     write("fuzz_h264_size", f"x264-{profile}",
           ffmpeg_frame("color=c=red:s=160x120", ["-c:v", "libx264", "-profile:v", profile, "-f", "h264"]))

@@ -18,6 +18,9 @@ ZENTRIK_BUILD_PACKAGES=(
   # The camera tests' and benchmark's H.264 streams: ffmpeg encodes and
   # serves them, an RTSP server in Perl relays RTSP.
   ffmpeg librtsp-server-perl
+  # jump_bench's RTSP camera: GStreamer's RTSP server and x264, from Python.
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   libbenchmark-dev
 )
 

@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/camera/shared/JpegDamage.h"
 #include "platform/camera/stream/H264StatedSize.h"
 #include "platform/camera/stream/RepeatedHuffmanTables.h"
+#include "platform/camera/stream/RtspSession.h"
 #include "platform/camera/stream/ScaledJpeg.h"
 
 namespace zentrik::opencv {
@@ -64,6 +65,9 @@ struct FrameFreer {
 };
 struct ScalerFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct ParametersFreer {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
 };
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
@@ -122,12 +126,22 @@ AVDictionary* StreamOptions()
     return options;
 }
 
+bool StartsWith(const std::string& url, const char* scheme)
+{
+    return av_strncasecmp(url.c_str(), scheme, std::strlen(scheme)) == 0;
+}
+
 bool IsHttp(const std::string& url)
 {
-    const auto starts = [&](const char* scheme) {
-        return av_strncasecmp(url.c_str(), scheme, std::strlen(scheme)) == 0;
-    };
-    return starts("http://") || starts("https://");
+    return StartsWith(url, "http://") || StartsWith(url, "https://");
+}
+
+// RTSP's H.264 as cameras send it, read by RtspSession: with TCP, the
+// default. Options of the user's own are FFmpeg's, and so is the demuxer
+// they are for.
+bool ReadsRtspItself(const std::string& url)
+{
+    return StartsWith(url, "rtsp://") && !std::getenv("OPENCV_FFMPEG_CAPTURE_OPTIONS");
 }
 
 void InitNetworkOnce()
@@ -161,6 +175,10 @@ struct StreamReader::State {
 
     std::unique_ptr<AVIOContext, IoCloser> connection;  // an HTTP stream's, outlives format
     std::unique_ptr<AVFormatContext, FormatCloser> format;
+    // Or an RTSP camera's H.264, read without FFmpeg's demuxer: its stream's
+    // parameters are then our own.
+    std::unique_ptr<RtspSession> rtsp;
+    std::unique_ptr<AVCodecParameters, ParametersFreer> rtspParameters;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder;
     std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, FrameFreer> decoded{av_frame_alloc()};
@@ -177,6 +195,8 @@ struct StreamReader::State {
     // H.264 in NAL units after start codes: the size of each parameter set
     // in its packets is checked before the decoder sees it.
     bool checksH264Size = false;
+    // H.264 in MPEG-TS: PES packets go to the decoder as they come.
+    bool decodesPesPackets = false;
 
     // The colour conversion scaler_ was set up for.
     struct Conversion {
@@ -193,6 +213,7 @@ struct StreamReader::State {
     ~State()
     {
         counted = nullptr;  // closing may wait in Interrupt(), which must not count then
+        rtsp.reset();
         format.reset();
         connection.reset();
     }
@@ -203,7 +224,11 @@ struct StreamReader::State {
         bytesAtWaitStart = bytesRead();
     }
 
-    std::int64_t bytesRead() const { return counted ? counted->bytes_read : 0; }
+    std::int64_t bytesRead() const
+    {
+        return counted ? counted->bytes_read : rtsp ? rtsp->bytesRead() : 0;
+    }
+    bool opened() const { return format || rtsp; }
 
     Overrun overrunNow() const
     {
@@ -211,7 +236,7 @@ struct StreamReader::State {
             return Overrun::Headers;
         }
         const std::int64_t sent = bytesRead() - bytesAtWaitStart;
-        if (!format && sent > kMaxOpeningBytes) {
+        if (!opened() && sent > kMaxOpeningBytes) {
             return Overrun::Opening;
         }
         return sent > kMaxPacketBytes ? Overrun::Packet : Overrun::None;
@@ -259,6 +284,9 @@ struct StreamReader::State {
 
     std::string openFailure(int error) const;
     std::string openStream(const std::string& url);
+    std::optional<std::string> openRtsp(const std::string& url);
+    const AVCodecParameters& parameters() const;
+    int readPacket();
     std::string openDecoder();
     std::string lossCause(int error) const;
     bool decodeFailed(int error, bool keyFrame, std::string& why);
@@ -309,6 +337,12 @@ std::string StreamReader::State::openFailure(int error) const
 
 std::string StreamReader::State::openStream(const std::string& url)
 {
+    if (ReadsRtspItself(url)) {
+        startWait(timeouts.open);
+        if (auto cause = openRtsp(url)) {
+            return *cause;  // empty once playing
+        }
+    }
     AVFormatContext* context = avformat_alloc_context();
     if (!context) {
         return "out of memory";
@@ -352,12 +386,80 @@ std::string StreamReader::State::openStream(const std::string& url)
     if (streamIndex < 0) {
         return "the stream has no video";
     }
+    // A PES packet holds an access unit whole, as cameras mux H.264, and
+    // ends when its stated length is in or the next one starts. FFmpeg's
+    // parser would then hold it until the next access unit's first slice;
+    // the decoder, taking chunks, ends a picture at its last slice instead,
+    // and joins one spread over several PES packets itself.
+    if (std::strcmp(format->iformat->name, "mpegts") == 0 &&
+        format->streams[streamIndex]->codecpar->codec_id == AV_CODEC_ID_H264) {
+        format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+        decodesPesPackets = true;
+    }
     return {};
+}
+
+// The session's outcome: none when FFmpeg's demuxer is to open the stream.
+std::optional<std::string> StreamReader::State::openRtsp(const std::string& url)
+{
+    RtspSession::Outcome outcome = RtspSession::Outcome::Failed;
+    int error = 0;
+    auto session = RtspSession::open(
+        url, [this] { return Interrupt(this) == 0; }, outcome, error);
+    if (outcome == RtspSession::Outcome::HandOver) {
+        return std::nullopt;
+    }
+    if (!session) {
+        return openFailure(error);
+    }
+    rtspParameters.reset(avcodec_parameters_alloc());
+    const std::vector<std::uint8_t>& sets = session->parameterSets();
+    if (!rtspParameters) {
+        return "out of memory";
+    }
+    rtspParameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    rtspParameters->codec_id = AV_CODEC_ID_H264;
+    if (!sets.empty()) {
+        rtspParameters->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!rtspParameters->extradata) {
+            return "out of memory";
+        }
+        std::memcpy(rtspParameters->extradata, sets.data(), sets.size());
+        rtspParameters->extradata_size = int(sets.size());
+    }
+    rtsp = std::move(session);
+    streamIndex = 0;
+    return std::string();
+}
+
+const AVCodecParameters& StreamReader::State::parameters() const
+{
+    return rtsp ? *rtspParameters : *format->streams[streamIndex]->codecpar;
+}
+
+// The stream's next packet, from FFmpeg's demuxer or the RTSP session.
+int StreamReader::State::readPacket()
+{
+    if (!rtsp) {
+        return av_read_frame(format.get(), packet.get());
+    }
+    H264RtpFrames::Frame frame;
+    if (const int error = rtsp->read(frame); error != 0) {
+        return error;
+    }
+    if (const int error = av_new_packet(packet.get(), int(frame.bytes.size())); error < 0) {
+        return error;
+    }
+    std::memcpy(packet->data, frame.bytes.data(), frame.bytes.size());
+    packet->flags = frame.key ? AV_PKT_FLAG_KEY : 0;
+    packet->stream_index = streamIndex;
+    return 0;
 }
 
 std::string StreamReader::State::openDecoder()
 {
-    const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
+    const AVCodecParameters* parameters = &this->parameters();
     if (parameters->width > 0 && parameters->height > 0 &&
         !FrameSizeAllowed(parameters->width, parameters->height)) {
         return TooLarge(parameters->width, parameters->height);
@@ -385,6 +487,9 @@ std::string StreamReader::State::openDecoder()
     decoder->thread_count = 0;
     decoder->thread_type = FF_THREAD_SLICE;
     decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (decodesPesPackets) {
+        decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    }
     // FFmpeg's own check, before it sizes its tables; CheckedBuffer() also
     // bounds width and height apart.
     decoder->max_pixels = kMaxFramePixels;
@@ -514,6 +619,7 @@ StreamReader::~StreamReader()
 {
     state_->startWait(kCloseWait);
     state_->decoder.reset();
+    state_->rtsp.reset();
     state_->format.reset();
 }
 
@@ -623,7 +729,7 @@ bool StreamReader::read(cv::Mat& frame, std::string& why)
     State& s = *state_;
     for (;;) {
         s.startWait(s.timeouts.read);
-        const int read = av_read_frame(s.format.get(), s.packet.get());
+        const int read = s.readPacket();
         if (read < 0) {
             why = s.lossCause(read);
             return false;

@@ -60,6 +60,19 @@ QString Executable(const QString& name, const QString& package)
     return path;
 }
 
+// Debian's own Python, which its python3-gi and GStreamer's bindings are
+// installed for, whatever python3 comes first on PATH.
+QString GstreamerPython()
+{
+    const QString python = "/usr/bin/python3";
+    if (!QFile::exists(python)) {
+        throw std::runtime_error(
+            "/usr/bin/python3 not found: install Debian's python3-gi and "
+            "gir1.2-gst-rtsp-server-1.0 (scripts/test installs them)");
+    }
+    return python;
+}
+
 }  // namespace
 
 // Lives on the stream's thread; every member is touched there only.
@@ -79,7 +92,9 @@ public:
         ffmpeg_ = Executable("ffmpeg", "ffmpeg");
         clientPort_ = FreeTcpPort();
         QString url;
-        if (options_.transport == FfmpegStream::Transport::Rtsp) {
+        if (options_.transport == FfmpegStream::Transport::GstreamerRtsp) {
+            url = QString("rtsp://127.0.0.1:%1/camera").arg(clientPort_);
+        } else if (options_.transport == FfmpegStream::Transport::Rtsp) {
             relayScript_ = ZENTRIK_RTSP_RELAY;
             perl_ = Executable("perl", "perl");
             sourcePort_ = FreeTcpPort();
@@ -171,6 +186,12 @@ private:
 
     void startServing()
     {
+        if (options_.transport == FfmpegStream::Transport::GstreamerRtsp) {
+            startEncoder();
+            waitFor([this] { return SocketsAt(clientPort_, "0A") > 0; },
+                    "GStreamer's RTSP server listening");
+            return;
+        }
         if (options_.transport == FfmpegStream::Transport::Rtsp) {
             startRelay();
             waitFor([this] { return SocketsAt(sourcePort_, "0A") > 0; }, "RTSP relay listening");
@@ -218,7 +239,14 @@ private:
                 }
             }
         });
-        encoder_->start(ffmpeg_, encoderArguments());
+        if (options_.transport == FfmpegStream::Transport::GstreamerRtsp) {
+            encoder_->start(GstreamerPython(),
+                            {ZENTRIK_GST_RTSP_CAMERA, QString::number(clientPort_),
+                             QString::number(options_.width), QString::number(options_.height),
+                             QString::number(framesPerSecond())});
+        } else {
+            encoder_->start(ffmpeg_, encoderArguments());
+        }
         if (!encoder_->waitForStarted()) {
             throw std::runtime_error("cannot start " + ffmpeg_.toStdString());
         }

@@ -21,13 +21,16 @@ class FfmpegStreamWorker;
 //   RTSP  H.264 pushed by ffmpeg to an RTSP::Server relay (Debian's
 //         librtsp-server-perl, tests/platform/camera/rtsp-relay.pl), which clients
 //         read over RTP on UDP.
+//   RTSP from GStreamer: H.264 encoded by GStreamer's x264enc and served by
+//         its RTSP server (tests/platform/camera/gst-rtsp-camera.py), as a
+//         camera's own server sends it, RTP marking each frame's end.
 // Feeding runs on a thread of its own, so a test may block in a grab. A frame
 // is written only once ffmpeg has taken the one before: while ffmpeg waits for
 // a client, frames are dropped rather than queued.
 class FfmpegStream final : public TestStream {
 public:
     enum class Codec { H264, Mjpeg };
-    enum class Transport { Http, Rtsp };
+    enum class Transport { Http, Rtsp, GstreamerRtsp };
 
     struct Options {
         Codec codec = Codec::H264;
