@@ -58,6 +58,8 @@ struct LiveTimeouts {
     std::chrono::milliseconds freshFrame{2000};
     // Between attempts to reopen a lost source.
     std::chrono::milliseconds reconnectPause{1000};
+    // How long the grabs may stay away and still read the source themselves.
+    std::chrono::microseconds lentWhileAway{2000};
     StreamTimeouts stream;
 };
 
@@ -69,6 +71,16 @@ struct LiveTimeouts {
 // A camera sending JPEG has its frames kept compressed: a grab decodes the
 // one it takes at the smallest scale that covers `least`, the live view the
 // one it shows at the view's size, and the rest are never decoded.
+//
+// Where the source is the slower side of the loop (each frame finds a grab
+// already waiting for it, as with a camera that sends a frame only when
+// asked), the thread lends its reader to the grabs and sleeps: a grab then
+// reads the frame on its own thread, as a client reading in its own loop
+// would, without a hand-over that wakes it. Nothing newer can be missed
+// while the grabs come back within `lentWhileAway`, shorter than any frame
+// interval; once no grab has read for that long, the thread takes its reader
+// back, and the grabs get the newest frame from it again. A grab's read is
+// bounded by the source's own read timeout, as the thread's is.
 //
 // A lost source (a stream that ends or falls silent, a camera unplugged) is
 // reopened every `reconnectPause` until it answers; meanwhile grabs fail with
@@ -95,6 +107,20 @@ private:
     void run(std::stop_token stop);
     void readOne(const std::stop_token& stop);
     void reconnect(std::stop_token stop);
+    // Capture thread: sleeps while the reader is lent, until the grabs have
+    // stayed away long enough or the thread is asked to stop.
+    void waitWhileLent(const std::stop_token& stop);
+    // GUI thread: takes the lent reader for one read; false when the
+    // capture thread holds it. giveBack() ends the read.
+    bool borrowReader();
+    void giveBack();
+    // Whichever thread holds the reader: what a read gave, to the slot. A
+    // frame that came damaged is empty, with `why`; true when a grab was
+    // waiting for a whole frame.
+    bool handOver(cv::Mat frame, const std::string& why);
+    // Whichever thread holds the reader: the read failed for `why`, and the
+    // source is to be opened anew.
+    void lose(const std::string& why);
 
     const std::string sourceName_;
     const cv::Size least_;
@@ -107,8 +133,8 @@ private:
     LiveFeed& feed_;
     CameraSettings* const settings_;  // cameras only; guards itself
 
-    // Capture thread only (handed over before the thread starts); the reader
-    // is null while the source is lost.
+    // Used by whichever thread holds it (see lent_; handed over before the
+    // thread starts); null while the source is lost.
     std::unique_ptr<LiveReader> reader_;
 
     FrameSlot slot_;               // guards itself
@@ -117,6 +143,13 @@ private:
     // Wakes the reconnect pause when the thread is asked to stop.
     std::mutex pauseMutex_;
     std::condition_variable_any pauseWake_;
+
+    // Guards who holds the reader: the capture thread, unless lent_.
+    std::mutex lendMutex_;
+    std::condition_variable_any lendWake_;  // wakes the lent thread to stop
+    bool lent_ = false;
+    bool grabReading_ = false;  // a grab is reading with the lent reader
+    std::chrono::steady_clock::time_point lastGrabRead_;
 
     // Every wait of the thread watches it, the first reader's included.
     std::stop_source stop_;

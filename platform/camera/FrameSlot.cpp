@@ -23,11 +23,12 @@ std::string Seconds(std::chrono::milliseconds duration)
 
 FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
 
-void FrameSlot::publish(cv::Mat frame,
+bool FrameSlot::publish(cv::Mat frame,
                         std::optional<std::chrono::steady_clock::time_point> captured)
 {
     const auto arrival = std::chrono::steady_clock::now();
     cv::Mat replaced;  // released outside the lock
+    bool awaited = false;
     {
         std::lock_guard lock(mutex_);
         replaced = std::exchange(newest_, std::move(frame));
@@ -36,8 +37,10 @@ void FrameSlot::publish(cv::Mat frame,
         ++number_;
         damage_.clear();
         loss_.clear();
+        awaited = waiting_ > 0;
     }
     changed_.notify_all();
+    return awaited;
 }
 
 void FrameSlot::publishDamaged(std::string cause)
@@ -69,7 +72,9 @@ FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono:
 {
     std::unique_lock lock(mutex_);
     const auto fresh = [&] { return number_ > after && (!newest_.empty() || !damage_.empty()); };
+    ++waiting_;
     changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
+    --waiting_;
     if (fresh()) {
         after = number_;
         if (!damage_.empty()) {
@@ -82,6 +87,12 @@ FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono:
     }
     throw ControlError("no new frame from " + sourceName_ + " within " + Seconds(wait) +
                        "; check that the camera is still delivering");
+}
+
+bool FrameSlot::holdsNewerThan(std::uint64_t after) const
+{
+    std::lock_guard lock(mutex_);
+    return (number_ > after && (!newest_.empty() || !damage_.empty())) || !loss_.empty();
 }
 
 cv::Mat FrameSlot::newest() const
