@@ -81,11 +81,15 @@ SimRun::SimRun(const QStringList& arguments)
 }
 
 TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles)
-    : process_(
-          ZENTRIK_TRACK_EXECUTABLE,
-          QStringList{"--camera", streamUrl, "--controller",
-                      QString("127.0.0.1:%1").arg(controllerPort), "--target", "200,40,40",
-                      "--tolerance", "40", "--interval", "0", "--cycles", QString::number(cycles)})
+    : process_(ZENTRIK_TRACK_EXECUTABLE,
+               QStringList{"--camera", streamUrl, "--controller",
+                           QString("127.0.0.1:%1").arg(controllerPort), "--target",
+                           QString("%1,%2,%3")
+                               .arg(kTrackedColour.red)
+                               .arg(kTrackedColour.green)
+                               .arg(kTrackedColour.blue),
+                           "--tolerance", QString::number(kTrackedTolerance), "--interval", "0",
+                           "--cycles", QString::number(cycles)})
 {
 }
 

@@ -8,7 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "tracking/Colour.h"
+
 namespace zentrik::bench {
+
+// The colour both sides track: the rig's and the simulator's target.
+inline constexpr Rgb kTrackedColour{200, 40, 40};
+inline constexpr int kTrackedTolerance = 40;
 
 class ChildProcess {
 public:
