@@ -76,17 +76,15 @@ CaptureThread::~CaptureThread()
 
 FrameProducer::Frame CaptureThread::next()
 {
-    if (borrowReader()) {
-        if (!slot_.holdsNewerThan(lastTaken_)) {
-            cv::Mat image;
-            std::string why;
-            if (reader_->read(image, why)) {
-                handOver(std::move(image), why);
-            } else {
-                lose(why);
-            }
+    if (slot_.borrowReader(lastTaken_)) {
+        cv::Mat image;
+        std::string why;
+        if (reader_->read(image, why)) {
+            handOver(std::move(image), why);
+        } else {
+            lose(why);
         }
-        giveBack();
+        slot_.giveBack();
     }
     Frame frame = slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
     if (jpeg_) {
@@ -127,46 +125,14 @@ std::chrono::nanoseconds CaptureThread::captureCpuTime()
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-bool CaptureThread::borrowReader()
-{
-    const std::lock_guard lock(lendMutex_);
-    grabReading_ = lent_;
-    return lent_;
-}
-
-void CaptureThread::giveBack()
-{
-    const std::lock_guard lock(lendMutex_);
-    grabReading_ = false;
-    lastGrabRead_ = std::chrono::steady_clock::now();
-    // A lost source is reopened by the thread, which reads it from then on.
-    lent_ = reader_ != nullptr;
-}
-
-void CaptureThread::waitWhileLent(const std::stop_token& stop)
-{
-    std::unique_lock lock(lendMutex_);
-    while (lent_ && !stop.stop_requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!grabReading_ && now - lastGrabRead_ >= timeouts_.lentWhileAway) {
-            lent_ = false;
-            return;
-        }
-        const auto until =
-            grabReading_ ? now + timeouts_.lentWhileAway : lastGrabRead_ + timeouts_.lentWhileAway;
-        lendWake_.wait_until(lock, stop, until, [] { return false; });
-    }
-}
-
-bool CaptureThread::handOver(cv::Mat frame, const std::string& why)
+void CaptureThread::handOver(cv::Mat frame, const std::string& why)
 {
     if (frame.empty()) {
         slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
-        return false;
+        return;
     }
-    const bool awaited = slot_.publish(std::move(frame), reader_->captureTime());
+    slot_.publish(std::move(frame), reader_->captureTime());
     feed_.pictureArrived();
-    return awaited;
 }
 
 void CaptureThread::lose(const std::string& why)
@@ -181,7 +147,7 @@ void CaptureThread::lose(const std::string& why)
 void CaptureThread::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        waitWhileLent(stop);
+        slot_.waitWhileLent(timeouts_.lentWhileAway, stop);
         if (stop.stop_requested()) {
             return;
         }
@@ -200,12 +166,7 @@ void CaptureThread::readOne(const std::stop_token& stop)
     cv::Mat frame;
     std::string why;
     if (reader_->read(frame, why)) {
-        if (handOver(std::move(frame), why)) {
-            // The grabs wait for the source: from now on they read it.
-            const std::lock_guard lock(lendMutex_);
-            lent_ = true;
-            lastGrabRead_ = std::chrono::steady_clock::now();
-        }
+        handOver(std::move(frame), why);
         return;
     }
     if (stop.stop_requested()) {

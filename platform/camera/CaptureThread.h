@@ -107,17 +107,9 @@ private:
     void run(std::stop_token stop);
     void readOne(const std::stop_token& stop);
     void reconnect(std::stop_token stop);
-    // Capture thread: sleeps while the reader is lent, until the grabs have
-    // stayed away long enough or the thread is asked to stop.
-    void waitWhileLent(const std::stop_token& stop);
-    // GUI thread: takes the lent reader for one read; false when the
-    // capture thread holds it. giveBack() ends the read.
-    bool borrowReader();
-    void giveBack();
     // Whichever thread holds the reader: what a read gave, to the slot. A
-    // frame that came damaged is empty, with `why`; true when a grab was
-    // waiting for a whole frame.
-    bool handOver(cv::Mat frame, const std::string& why);
+    // frame that came damaged is empty, with `why`.
+    void handOver(cv::Mat frame, const std::string& why);
     // Whichever thread holds the reader: the read failed for `why`, and the
     // source is to be opened anew.
     void lose(const std::string& why);
@@ -133,23 +125,16 @@ private:
     LiveFeed& feed_;
     CameraSettings* const settings_;  // cameras only; guards itself
 
-    // Used by whichever thread holds it (see lent_; handed over before the
-    // thread starts); null while the source is lost.
+    // Used by whichever thread holds it, as the slot says (handed over
+    // before the thread starts); null while the source is lost.
     std::unique_ptr<LiveReader> reader_;
 
-    FrameSlot slot_;               // guards itself
+    FrameSlot slot_;               // guards itself; says who holds the reader
     std::uint64_t lastTaken_ = 0;  // GUI thread only
 
     // Wakes the reconnect pause when the thread is asked to stop.
     std::mutex pauseMutex_;
     std::condition_variable_any pauseWake_;
-
-    // Guards who holds the reader: the capture thread, unless lent_.
-    std::mutex lendMutex_;
-    std::condition_variable_any lendWake_;  // wakes the lent thread to stop
-    bool lent_ = false;
-    bool grabReading_ = false;  // a grab is reading with the lent reader
-    std::chrono::steady_clock::time_point lastGrabRead_;
 
     // Every wait of the thread watches it, the first reader's included.
     std::stop_source stop_;

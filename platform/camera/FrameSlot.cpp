@@ -23,10 +23,9 @@ std::string Seconds(std::chrono::milliseconds duration)
 
 FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
 
-bool FrameSlot::publish(cv::Mat frame,
-                        std::optional<std::chrono::steady_clock::time_point> captured)
+bool FrameSlot::publish(cv::Mat frame, std::optional<Clock::time_point> captured)
 {
-    const auto arrival = std::chrono::steady_clock::now();
+    const auto arrival = Clock::now();
     cv::Mat replaced;  // released outside the lock
     bool awaited = false;
     {
@@ -38,6 +37,10 @@ bool FrameSlot::publish(cv::Mat frame,
         damage_.clear();
         loss_.clear();
         awaited = waiting_ > 0;
+        if (awaited && !lent_) {
+            lent_ = true;
+            lastGrabRead_ = arrival;
+        }
     }
     changed_.notify_all();
     return awaited;
@@ -64,18 +67,19 @@ void FrameSlot::reportLoss(std::string cause)
         dropped = std::exchange(newest_, cv::Mat());
         damage_.clear();
         loss_ = std::move(cause);
+        lent_ = false;
     }
     changed_.notify_all();
+    lentWake_.notify_all();  // the capture thread reopens the source at once
 }
 
 FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    const auto fresh = [&] { return number_ > after && (!newest_.empty() || !damage_.empty()); };
     ++waiting_;
-    changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
+    changed_.wait_for(lock, wait, [&] { return freshAfter(after) || !loss_.empty(); });
     --waiting_;
-    if (fresh()) {
+    if (freshAfter(after)) {
         after = number_;
         if (!damage_.empty()) {
             throw ControlError(damage_);
@@ -89,10 +93,39 @@ FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono:
                        "; check that the camera is still delivering");
 }
 
-bool FrameSlot::holdsNewerThan(std::uint64_t after) const
+bool FrameSlot::freshAfter(std::uint64_t after) const
+{
+    return number_ > after && (!newest_.empty() || !damage_.empty());
+}
+
+bool FrameSlot::borrowReader(std::uint64_t after)
 {
     std::lock_guard lock(mutex_);
-    return (number_ > after && (!newest_.empty() || !damage_.empty())) || !loss_.empty();
+    grabReading_ = lent_ && !freshAfter(after);
+    return grabReading_;
+}
+
+void FrameSlot::giveBack()
+{
+    std::lock_guard lock(mutex_);
+    grabReading_ = false;
+    lastGrabRead_ = Clock::now();
+}
+
+void FrameSlot::waitWhileLent(std::chrono::microseconds away, const std::stop_token& stop)
+{
+    std::unique_lock lock(mutex_);
+    while (lent_ && !stop.stop_requested()) {
+        const auto now = Clock::now();
+        if (!grabReading_ && now - lastGrabRead_ >= away) {
+            lent_ = false;
+            return;
+        }
+        // A read in progress is not waited for: it ends by the source's own
+        // timeout, and the next look comes `away` later.
+        const auto until = grabReading_ ? now + away : lastGrabRead_ + away;
+        lentWake_.wait_until(lock, stop, until, [] { return false; });
+    }
 }
 
 cv::Mat FrameSlot::newest() const

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -16,26 +17,33 @@ namespace zentrik::opencv {
 // The newest frame of a live source, handed from the capture thread to the
 // GUI thread. Holds one frame only: a newer one replaces it, so a grab never
 // sees a frame that waited in a queue. Frames are numbered, so a grab can ask
-// for one newer than the last it took. Frames come from whichever thread
-// holds the source's reader: the capture thread, or a grab it was lent to.
+// for one newer than the last it took.
+//
+// It also says who reads the source next. The capture thread does, until a
+// frame it publishes finds a grab already waiting: the source is then the
+// slower side, and its reader is lent to the grabs, which read a frame
+// themselves when none is there (borrowReader). Deciding both under one lock
+// leaves no moment where a grab waits for a thread that has stopped reading.
 class FrameSlot {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit FrameSlot(std::string sourceName);
 
-    // A frame arrived, taken at `captured` where the source tells (otherwise
-    // taken as it arrived). Clears a reported loss. True when a grab was
-    // already waiting for it: the source is the slower side of the loop.
-    bool publish(cv::Mat frame,
-                 std::optional<std::chrono::steady_clock::time_point> captured = std::nullopt);
+    // The reader's holder: a frame arrived, taken at `captured` where the
+    // source tells (otherwise taken as it arrived). Clears a reported loss.
+    // True when a grab was waiting for it: the reader is lent from now on.
+    bool publish(cv::Mat frame, std::optional<Clock::time_point> captured = std::nullopt);
 
-    // A frame arrived damaged. It counts as the newest
+    // The reader's holder: a frame arrived damaged. It counts as the newest
     // frame, and the grab that takes it fails with `cause`; the live view
     // shows nothing of it.
     void publishDamaged(std::string cause);
 
-    // The source is lost; `cause` is the message grabs fail
-    // with until a frame arrives again. Drops the frame held, so nothing from
-    // before the loss is handed out after it.
+    // The reader's holder: the source is lost; `cause` is the message grabs
+    // fail with until a frame arrives again. Drops the frame held, so nothing
+    // from before the loss is handed out after it. The capture thread opens
+    // the source again, and holds the reader from then on.
     void reportLoss(std::string cause);
 
     // GUI thread: a frame numbered above `after`, waiting up to `wait` for
@@ -43,14 +51,24 @@ public:
     // cause, or when no frame came in time.
     FrameProducer::Frame takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait);
 
-    // Whether a frame numbered above `after`, or a loss, is there to be
-    // taken without waiting.
-    bool holdsNewerThan(std::uint64_t after) const;
+    // GUI thread: true when the reader is lent and nothing numbered above
+    // `after` is there, so that the grab is to read a frame itself before it
+    // takes one; giveBack() ends that read.
+    bool borrowReader(std::uint64_t after);
+    void giveBack();
+
+    // Capture thread: while the reader is lent, sleeps until no grab has read
+    // for `away`, then holds the reader again; returns at once when it is
+    // not lent, and early once `stop` is asked.
+    void waitWhileLent(std::chrono::microseconds away, const std::stop_token& stop);
 
     // GUI thread: the frame held, for the live view; empty after a loss.
     cv::Mat newest() const;
 
 private:
+    // A frame numbered above `after`, or a damaged one, is there; under the lock.
+    bool freshAfter(std::uint64_t after) const;
+
     const std::string sourceName_;
 
     // Guards every member below, written by the capture thread and read by
@@ -64,6 +82,10 @@ private:
     std::string damage_;        // of the newest frame, when it came damaged
     std::string loss_;          // empty while frames flow
     int waiting_ = 0;           // grabs waiting for a frame
+    bool lent_ = false;         // the grabs hold the reader
+    bool grabReading_ = false;  // a grab is reading with it
+    Clock::time_point lastGrabRead_;
+    std::condition_variable_any lentWake_;  // the capture thread's sleep while lent
 };
 
 }  // namespace zentrik::opencv
