@@ -55,7 +55,7 @@ CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts time
       feed_(feed),
       settings_(settings),
       reader_(std::move(opened.reader)),
-      slot_(sourceName_),
+      slot_(sourceName_, opened.grabsMayRead),
       stop_(std::move(opened.stop)),
       thread_([this] {
           run(stop_.get_token());

@@ -42,6 +42,11 @@ struct OpenedLive {
     // What ends the reader's waits: a stream's reads watch its token. The
     // capture thread takes it over and asks it to stop as it stops itself.
     std::stop_source stop;
+    // Whether a grab may read it on the window's thread: a stream may. A
+    // camera's wait in OpenCV ends at any signal, the window's stop signals
+    // included, and would be taken for a lost camera; and a camera is read
+    // by the capture thread alone.
+    bool grabsMayRead = false;
 };
 
 // How a lost source is opened again, and what is said while it stays lost.
@@ -72,7 +77,7 @@ struct LiveTimeouts {
 // one it takes at the smallest scale that covers `least`, the live view the
 // one it shows at the view's size, and the rest are never decoded.
 //
-// Where the source is the slower side of the loop (each frame finds a grab
+// Where a stream is the slower side of the loop (each frame finds a grab
 // already waiting for it, as with a camera that sends a frame only when
 // asked), the thread lends its reader to the grabs and sleeps: a grab then
 // reads the frame on its own thread, as a client reading in its own loop

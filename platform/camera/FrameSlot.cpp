@@ -21,13 +21,15 @@ std::string Seconds(std::chrono::milliseconds duration)
 
 }  // namespace
 
-FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
+FrameSlot::FrameSlot(std::string sourceName, bool lendable)
+    : sourceName_(std::move(sourceName)), lendable_(lendable)
+{
+}
 
-bool FrameSlot::publish(cv::Mat frame, std::optional<Clock::time_point> captured)
+void FrameSlot::publish(cv::Mat frame, std::optional<Clock::time_point> captured)
 {
     const auto arrival = Clock::now();
     cv::Mat replaced;  // released outside the lock
-    bool awaited = false;
     {
         std::lock_guard lock(mutex_);
         replaced = std::exchange(newest_, std::move(frame));
@@ -36,14 +38,12 @@ bool FrameSlot::publish(cv::Mat frame, std::optional<Clock::time_point> captured
         ++number_;
         damage_.clear();
         loss_.clear();
-        awaited = waiting_ > 0;
-        if (awaited && !lent_) {
+        if (waiting_ > 0 && lendable_ && !lent_) {
             lent_ = true;
             lastGrabRead_ = arrival;
         }
     }
     changed_.notify_all();
-    return awaited;
 }
 
 void FrameSlot::publishDamaged(std::string cause)

@@ -28,12 +28,14 @@ class FrameSlot {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FrameSlot(std::string sourceName);
+    // A source whose reader may not be lent is read by the capture thread alone.
+    FrameSlot(std::string sourceName, bool lendable);
 
     // The reader's holder: a frame arrived, taken at `captured` where the
     // source tells (otherwise taken as it arrived). Clears a reported loss.
-    // True when a grab was waiting for it: the reader is lent from now on.
-    bool publish(cv::Mat frame, std::optional<Clock::time_point> captured = std::nullopt);
+    // When a grab was waiting for it, the reader is lent from now on, where
+    // it may be.
+    void publish(cv::Mat frame, std::optional<Clock::time_point> captured = std::nullopt);
 
     // The reader's holder: a frame arrived damaged. It counts as the newest
     // frame, and the grab that takes it fails with `cause`; the live view
@@ -70,6 +72,7 @@ private:
     bool freshAfter(std::uint64_t after) const;
 
     const std::string sourceName_;
+    const bool lendable_;
 
     // Guards every member below, written by the capture thread and read by
     // the GUI thread.

@@ -1,10 +1,11 @@
 // Who reads a live source: while each frame finds a grab already waiting
-// for it, the grabs read it on their own thread, as a client reading in its
-// own loop does; once the grabs stay away, the capture thread reads again
-// and a grab gets the newest frame, not one that queued meanwhile; a source
-// lost in a grab's read is reopened and read again. The source is a camera
-// whose frames come at a steady pace whether or not anyone reads, queued
-// until read, as a driver's buffers or a socket's are.
+// for it, the grabs read a stream on their own thread, as a client reading
+// in its own loop does; once the grabs stay away, the capture thread reads
+// again and a grab gets the newest frame, not one that queued meanwhile; a
+// stream lost in a grab's read is reopened and read again; a camera is read
+// by the capture thread alone. The source's frames come at a steady pace
+// whether or not anyone reads, queued until read, as a socket's or a
+// driver's buffers hold them.
 
 #include <QtTest>
 #include <atomic>
@@ -25,16 +26,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kInterval = 5ms;  // a 200 fps camera: longer than the grabs stay away
+constexpr auto kInterval = 5ms;  // 200 frames a second: longer than the grabs stay away
+constexpr char kStream[] = "http://127.0.0.1:8080/video";
 
-// What the camera's readers share: its clock, its frame count, and what the
+// What the source's readers share: its clock, its frame count, and what the
 // test watches. Frame k is there from start + k * kInterval.
 struct PacedFrames {
     const Clock::time_point start = Clock::now();
     std::atomic<int> next{0};
     std::thread::id grabThread = std::this_thread::get_id();
     std::atomic<int> readsOnGrabThread{0};
-    int lostAt = -1;  // the frame whose read finds the camera gone
+    int lostAt = -1;  // the frame whose read finds the source gone
     std::atomic<bool> lostOnGrabThread{false};
     std::atomic<int> reopened{0};
 
@@ -44,9 +46,9 @@ struct PacedFrames {
 
 // Hands over the oldest frame not yet read, waiting for it when it has not
 // come: a 1 x 1 picture holding its number.
-class PacedCamera final : public LiveReader {
+class PacedReader final : public LiveReader {
 public:
-    explicit PacedCamera(PacedFrames& frames) : frames_(frames) {}
+    explicit PacedReader(PacedFrames& frames) : frames_(frames) {}
 
     bool read(cv::Mat& frame, std::string& why) override
     {
@@ -72,17 +74,19 @@ struct PacedSource {
     zentrik::LiveFeed feed;
     std::unique_ptr<CaptureThread> thread;
 
-    explicit PacedSource(int lostAt = -1)
+    explicit PacedSource(bool grabsMayRead = true, int lostAt = -1)
     {
         frames.lostAt = lostAt;
         OpenedLive opened;
-        opened.reader = std::make_unique<PacedCamera>(frames);
-        opened.source.kind = CameraSource::Kind::Camera;
-        opened.source.location = "/dev/video0";
+        opened.reader = std::make_unique<PacedReader>(frames);
+        opened.source.kind = CameraSource::Kind::Stream;
+        opened.source.location = kStream;
+        opened.grabsMayRead = grabsMayRead;
         Reopen again{[this](const StreamTimeouts&, std::stop_token) {
                          ++frames.reopened;
                          OpenedLive back;
-                         back.reader = std::make_unique<PacedCamera>(frames);
+                         back.reader = std::make_unique<PacedReader>(frames);
+                         back.grabsMayRead = true;
                          return back;
                      },
                      false};
@@ -101,9 +105,19 @@ class CaptureThreadTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void grabs_waiting_for_the_source_read_it_on_their_own_thread()
+    void grabs_waiting_for_a_stream_read_it_on_their_own_thread_data()
     {
-        PacedSource source;
+        QTest::addColumn<bool>("grabsMayRead");
+        QTest::addColumn<bool>("readByGrabs");
+        QTest::newRow("a stream") << true << true;
+        // Its wait would end at the window's stop signals.
+        QTest::newRow("a camera, by the capture thread alone") << false << false;
+    }
+    void grabs_waiting_for_a_stream_read_it_on_their_own_thread()
+    {
+        QFETCH(bool, grabsMayRead);
+        QFETCH(bool, readByGrabs);
+        PacedSource source(grabsMayRead);
         int previous = -1;
         for (int i = 0; i < 40; ++i) {
             const int frame = source.grab();
@@ -113,9 +127,9 @@ private slots:
         }
         // The first frames come through the capture thread; a grab stalled
         // past the 2 ms now and then sends one more through it.
-        QVERIFY2(source.frames.readsOnGrabThread >= 20,
-                 qPrintable(QString("%1 of 40 frames read by the grabs")
-                                .arg(source.frames.readsOnGrabThread.load())));
+        const int byGrabs = source.frames.readsOnGrabThread;
+        QVERIFY2(readByGrabs ? byGrabs >= 20 : byGrabs == 0,
+                 qPrintable(QString("%1 of 40 frames read by the grabs").arg(byGrabs)));
     }
 
     void a_grab_after_a_stay_away_gets_the_newest_frame()
@@ -125,7 +139,7 @@ private slots:
             source.grab();
         }
         // The cycle busy elsewhere for twenty frames, as while a slow robot
-        // answers: the camera's frames queue up meanwhile.
+        // answers: the source's frames queue up meanwhile.
         std::this_thread::sleep_for(20 * kInterval);
         const Clock::time_point asked = Clock::now();
         const int frame = source.grab();
@@ -137,7 +151,7 @@ private slots:
     void a_source_lost_in_a_grabs_read_is_reopened()
     {
         constexpr int kLostAt = 20;
-        PacedSource source(kLostAt);
+        PacedSource source(true, kLostAt);
         QString failure;
         while (failure.isEmpty()) {
             try {
@@ -147,10 +161,10 @@ private slots:
             }
         }
         QVERIFY(source.frames.lostOnGrabThread);
-        QCOMPARE(zentrik::testing::Lacking(failure, "lost camera /dev/video0",
+        QCOMPARE(zentrik::testing::Lacking(failure, QString("lost stream ") + kStream,
                                            {"unplugged for the test", "reconnecting"}),
                  QString());
-        // Grabs say the loss until the capture thread has the camera back.
+        // Grabs say the loss until the capture thread has the source back.
         const auto deadline = Clock::now() + 10s;
         int after = -1;
         while (after < 0 && Clock::now() < deadline) {
