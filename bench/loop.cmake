@@ -16,13 +16,15 @@ add_dependencies(zentrik_loop_bench_support zentrik-sim zentrik-track)
 # loop_bench: the tracking loop end to end, zentrik-track as a process
 # against zentrik-sim and against a rig on loopback that timestamps each
 # frame's send and each command's arrival; the peer is a raw
-# cv::VideoCapture::read client in the same run. Prints cycles per second
+# cv::VideoCapture::read client in the same run; a third case relays
+# zentrik-sim's own stream through the rig. Prints cycles per second
 # and the frame-to-command latency (median, 95th percentile) with their
-# ratios to the peer.
+# ratios to the peer. The peer decides on each frame with the project's own
+# scan, as zentrik-track does.
 zentrik_add_benchmark(loop_bench
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.h
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
-  LIBRARIES zentrik_loop_bench_support Zentrik::OpenCV)
+  LIBRARIES zentrik_loop_bench_support zentrik_tracking zentrik_platform_camera Zentrik::OpenCV)

@@ -12,10 +12,17 @@
 //              zentrik-track against a raw client that reads the frame and
 //              sends the same command from this process. The cycle time is
 //              the loop's capacity when the camera never holds it back.
+//              From the frame's send to its command's arrival at the
+//              controller, median and 95th percentile per repetition.
 //   latency    the same rig sending each frame 5 ms after the reply, when
-//              the reader already waits: from the frame's send to its
-//              command's arrival at the controller, median and 95th
-//              percentile per repetition.
+//              the reader already waits: the same latencies.
+//   sim frames zentrik-sim's own stream at 100 frames a second, the target
+//              off centre, relayed by the rig as each frame is whole: the
+//              same latencies, each command paired with the newest frame.
+//
+// The peer makes the same decision on each frame as zentrik-track, with the
+// project's own scan, so that the two sides differ only in how the frame
+// reaches the decision and the command the robot.
 //
 // The two sides of a case run one after the other, so a slow stretch of the
 // machine would land on one side only. Unless told otherwise, each case
@@ -29,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,13 +68,24 @@ const QStringList kSimOptions{"--fps", "100", "--start-bearing", "0"};
 // copy, scan, report) should cost no more than the frame's way in (HTTP,
 // JPEG decode) that both sides pay.
 constexpr double kGoal = 2.0;
-// From a frame to its command, the loop should add little to what the frame's
-// way in costs the least client.
-constexpr double kLatencyMedianGoal = 1.15;
-constexpr double kLatencyTailGoal = 1.3;
+// From a frame to its command, the loop should cost what a client reading
+// in its own loop pays, in every case.
+constexpr double kLatencyGoal = 1.05;
 
-const std::vector<std::string> kRowOrder{"cycle, sim at 100 fps", "cycle, frame on demand",
-                                         "latency, median", "latency, 95th percentile"};
+struct LatencyRows {
+    std::string median;
+    std::string tail;
+};
+const LatencyRows kOnDemandRows{"latency on demand, median", "latency on demand, 95th percentile"};
+const LatencyRows kSettledRows{"latency, median", "latency, 95th percentile"};
+const LatencyRows kSimFrameRows{"latency on sim frames, median",
+                                "latency on sim frames, 95th percentile"};
+const QStringList kSimFrameOptions{"--fps", "100"};  // the target left of centre
+
+const std::vector<std::string> kCycleRows{"cycle, sim at 100 fps", "cycle, frame on demand"};
+const std::vector<std::string> kLatencyRows{kOnDemandRows.median, kOnDemandRows.tail,
+                                            kSettledRows.median,  kSettledRows.tail,
+                                            kSimFrameRows.median, kSimFrameRows.tail};
 std::map<std::string, RatioRow> rows;
 
 void Record(const std::string& row, bool ours, double milliseconds)
@@ -90,11 +109,15 @@ long long CyclesFor(const benchmark::State& state)
 }
 
 // Warms up, then runs one cycle per iteration; records ms per cycle.
+// `warmedUp` runs between the two.
 void TimeCycles(benchmark::State& state, const std::string& row, bool ours,
-                const std::function<void()>& cycle)
+                const std::function<void()>& cycle, const std::function<void()>& warmedUp = {})
 {
     for (int i = 0; i < kWarmUpCycles; ++i) {
         cycle();
+    }
+    if (warmedUp) {
+        warmedUp();
     }
     const auto start = Clock::now();
     for (auto _ : state) {
@@ -105,7 +128,7 @@ void TimeCycles(benchmark::State& state, const std::string& row, bool ours,
     Record(row, ours, 1000.0 * seconds / double(state.iterations()));
 }
 
-void RecordLatencies(benchmark::State& state, LoopRig& rig, bool ours)
+void RecordLatencies(benchmark::State& state, LoopRig& rig, const LatencyRows& row, bool ours)
 {
     const std::vector<double> latencies = rig.takeLatencies();
     if (latencies.empty()) {
@@ -114,8 +137,8 @@ void RecordLatencies(benchmark::State& state, LoopRig& rig, bool ours)
     }
     const double median = 1000.0 * Percentile(latencies, 0.5);
     const double p95 = 1000.0 * Percentile(latencies, 0.95);
-    Record("latency, median", ours, median);
-    Record("latency, 95th percentile", ours, p95);
+    Record(row.median, ours, median);
+    Record(row.tail, ours, p95);
     state.counters["latency_median_ms"] = median;
     state.counters["latency_p95_ms"] = p95;
     state.counters["rescues"] = double(rig.rescues());
@@ -149,13 +172,25 @@ void BM_RawRead_Sim(benchmark::State& state)
     });
 }
 
+// The peer's cycle on the rig's frames: frames from before the rig went on
+// demand are passed over.
+void RawCycleOnDemand(RawClient& client, const LoopRig& rig)
+{
+    while (client.readFrameId() != rig.newestFrameId()) {
+    }
+    client.turnOnFrame();
+}
+
 void BM_Tracker_OnDemand(benchmark::State& state)
 {
     Guarded(state, [&] {
         LoopRig rig(0us);
         TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
                          CyclesFor(state));
-        TimeCycles(state, "cycle, frame on demand", true, [&] { track.nextCycle(); });
+        TimeCycles(
+            state, "cycle, frame on demand", true, [&] { track.nextCycle(); },
+            [&] { rig.takeLatencies(); });
+        RecordLatencies(state, rig, kOnDemandRows, true);
     });
 }
 
@@ -165,18 +200,16 @@ void BM_RawClient_OnDemand(benchmark::State& state)
         LoopRig rig(0us);
         RawClient client(rig.streamUrl());
         client.connectController(rig.controllerPort());
-        TimeCycles(state, "cycle, frame on demand", false, [&] {
-            // Frames from before the rig went on demand are passed over.
-            while (client.readFrameId() != rig.newestFrameId()) {
-            }
-            client.turnAndWaitForReply();
-        });
+        TimeCycles(
+            state, "cycle, frame on demand", false, [&] { RawCycleOnDemand(client, rig); },
+            [&] { rig.takeLatencies(); });
+        RecordLatencies(state, rig, kOnDemandRows, false);
     });
 }
 
 // Runs `cycle` while the rig pairs each command with its frame; the
 // warm-up's pairings are dropped.
-void TimeLatencies(benchmark::State& state, LoopRig& rig, bool ours,
+void TimeLatencies(benchmark::State& state, LoopRig& rig, const LatencyRows& row, bool ours,
                    const std::function<void()>& cycle)
 {
     for (int i = 0; i < kWarmUpCycles; ++i) {
@@ -186,7 +219,7 @@ void TimeLatencies(benchmark::State& state, LoopRig& rig, bool ours,
     for (auto _ : state) {
         cycle();
     }
-    RecordLatencies(state, rig, ours);
+    RecordLatencies(state, rig, row, ours);
 }
 
 void BM_Tracker_Latency(benchmark::State& state)
@@ -195,7 +228,7 @@ void BM_Tracker_Latency(benchmark::State& state)
         LoopRig rig(kLatencySettle);
         TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
                          CyclesFor(state));
-        TimeLatencies(state, rig, true, [&] { track.nextCycle(); });
+        TimeLatencies(state, rig, kSettledRows, true, [&] { track.nextCycle(); });
     });
 }
 
@@ -205,10 +238,37 @@ void BM_RawClient_Latency(benchmark::State& state)
         LoopRig rig(kLatencySettle);
         RawClient client(rig.streamUrl());
         client.connectController(rig.controllerPort());
-        TimeLatencies(state, rig, false, [&] {
-            while (client.readFrameId() != rig.newestFrameId()) {
-            }
-            client.turnAndWaitForReply();
+        TimeLatencies(state, rig, kSettledRows, false, [&] { RawCycleOnDemand(client, rig); });
+    });
+}
+
+RelayedStream Relayed(const SimRun& sim)
+{
+    const QUrl url(sim.streamUrl);
+    return {url.port(), url.path().toStdString()};
+}
+
+void BM_Tracker_SimFrames(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        SimRun sim(kSimFrameOptions);
+        LoopRig rig(Relayed(sim));
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                         CyclesFor(state));
+        TimeLatencies(state, rig, kSimFrameRows, true, [&] { track.nextCycle(); });
+    });
+}
+
+void BM_RawClient_SimFrames(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        SimRun sim(kSimFrameOptions);
+        LoopRig rig(Relayed(sim));
+        RawClient client(rig.streamUrl());
+        client.connectController(rig.controllerPort());
+        TimeLatencies(state, rig, kSimFrameRows, false, [&] {
+            client.readFrame();
+            client.turnOnFrame();
         });
     });
 }
@@ -252,6 +312,9 @@ void Register()
          kOnDemandCycles);
     each(benchmark::RegisterBenchmark("tracker/latency", BM_Tracker_Latency), kLatencyCycles);
     each(benchmark::RegisterBenchmark("raw_client/latency", BM_RawClient_Latency), kLatencyCycles);
+    each(benchmark::RegisterBenchmark("tracker/sim_frames", BM_Tracker_SimFrames), kLatencyCycles);
+    each(benchmark::RegisterBenchmark("raw_client/sim_frames", BM_RawClient_SimFrames),
+         kLatencyCycles);
 }
 
 }  // namespace
@@ -271,12 +334,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const std::vector<RatioRow> ordered = RowsInOrder(rows, kRowOrder);
+    std::vector<std::string> order = kCycleRows;
+    order.insert(order.end(), kLatencyRows.begin(), kLatencyRows.end());
+    const std::vector<RatioRow> ordered = RowsInOrder(rows, order);
     // One table for each goal.
     const std::vector<std::pair<std::vector<std::string>, double>> tables{
-        {{kRowOrder[0], kRowOrder[1]}, kGoal},
-        {{kRowOrder[2]}, kLatencyMedianGoal},
-        {{kRowOrder[3]}, kLatencyTailGoal}};
+        {kCycleRows, kGoal}, {kLatencyRows, kLatencyGoal}};
     for (const auto& [names, goal] : tables) {
         std::vector<RatioRow> table;
         for (const RatioRow& row : ordered) {

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bench/loop_bench_processes.h"
 #include "bench/loop_bench_rig.h"
+#include "platform/camera/shared/BmpPicture.h"
 
 namespace zentrik::bench {
 
@@ -21,7 +23,9 @@ struct RawClient::Capture {
     cv::Mat frame;
 };
 
-RawClient::RawClient(const std::string& streamUrl) : capture_(std::make_unique<Capture>())
+RawClient::RawClient(const std::string& streamUrl)
+    : capture_(std::make_unique<Capture>()),
+      target_{kTrackedColour.red, kTrackedColour.green, kTrackedColour.blue, kTrackedTolerance}
 {
     if (!capture_->capture.open(streamUrl, cv::CAP_FFMPEG)) {
         throw std::runtime_error("raw client: cannot open " + streamUrl);
@@ -73,10 +77,23 @@ void RawClient::connectController(int port)
     ::setsockopt(controller_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void RawClient::turnAndWaitForReply()
+void RawClient::turnOnFrame()
 {
-    static constexpr char kTurn[] = "*ROBOT*TL1";
-    if (::send(controller_, kTurn, sizeof kTurn - 1, MSG_NOSIGNAL) != sizeof kTurn - 1) {
+    using namespace modImageProcess;
+    const cv::Mat& frame = capture_->frame;
+    picture_.resize(opencv::BmpFileBytes(frame.cols, frame.rows));
+    opencv::WriteBmp24(frame, picture_.data());
+    const FrameDecision decision =
+        DecideOnFrame(picture_, std::int32_t(picture_.size()), target_, unseen_, unseen_, grid_);
+    target_ = decision.next;
+    ClearVoteGrid(grid_);
+    const char* turn = DirectionCommand(decision.direction);
+    if (!turn) {
+        throw std::runtime_error("raw client: a frame without a turn (direction " +
+                                 std::to_string(decision.direction) + ")");
+    }
+    const std::size_t length = std::strlen(turn);
+    if (::send(controller_, turn, length, MSG_NOSIGNAL) != ssize_t(length)) {
         throw std::runtime_error("raw client: send failed");
     }
     char reply[64];

@@ -1,12 +1,21 @@
 #pragma once
 
 // The peer of the loop's benchmarks: the least a client could do per cycle,
-// in this process. cv::VideoCapture::read of the same stream, and for a
-// full cycle the same turn command on a plain socket and a blocking read of
-// the reply: no capture thread, no BMP picture, no scan.
+// in this process, reading in its own loop. cv::VideoCapture::read of the
+// same stream, and for a full cycle the same decision as zentrik-track's
+// (the frame as the scan reads it, the project's own scan with the target
+// following the mean, the winning column), the turn it gives on a plain
+// socket and a blocking read of the reply: no capture thread, no event
+// loop, no report.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "tracking/PictureSurface.h"
+#include "tracking/VoteGrid.h"
+#include "tracking/modImageProcess.h"
 
 namespace zentrik::bench {
 
@@ -26,13 +35,20 @@ public:
     int readFrameId();
 
     void connectController(int port);
-    // Sends "*ROBOT*TL1" and blocks until a reply line has come.
-    void turnAndWaitForReply();
+    // Decides on the frame last read as a cycle of zentrik-track does, sends
+    // the turn it gives and blocks until a reply line has come. Throws when
+    // the decision keeps the course: the benchmark's frames always ask for
+    // a turn.
+    void turnOnFrame();
 
 private:
     struct Capture;
     std::unique_ptr<Capture> capture_;
     int controller_ = -1;
+    modImageProcess::ScanTarget target_;
+    std::vector<std::uint8_t> picture_;  // the frame as the scan reads it
+    VoteGrid grid_;
+    PictureSurface unseen_{0, 0, {0, 0, 0}};  // as the headless front end's
 };
 
 }  // namespace zentrik::bench

@@ -13,6 +13,14 @@ namespace {
 constexpr int kSafetyMs = 30000;
 constexpr int kStopMs = 3000;
 
+// ZENTRIK_BENCH_TRACKER names another build's zentrik-track, to measure a
+// change against what it changes in alternating runs of one benchmark.
+QString TrackerProgram()
+{
+    const QString other = qEnvironmentVariable("ZENTRIK_BENCH_TRACKER");
+    return other.isEmpty() ? QString(ZENTRIK_TRACK_EXECUTABLE) : other;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const QString& program, const QStringList& arguments) : program_(program)
@@ -81,11 +89,15 @@ SimRun::SimRun(const QStringList& arguments)
 }
 
 TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles)
-    : process_(
-          ZENTRIK_TRACK_EXECUTABLE,
-          QStringList{"--camera", streamUrl, "--controller",
-                      QString("127.0.0.1:%1").arg(controllerPort), "--target", "200,40,40",
-                      "--tolerance", "40", "--interval", "0", "--cycles", QString::number(cycles)})
+    : process_(TrackerProgram(),
+               QStringList{"--camera", streamUrl, "--controller",
+                           QString("127.0.0.1:%1").arg(controllerPort), "--target",
+                           QString("%1,%2,%3")
+                               .arg(kTrackedColour.red)
+                               .arg(kTrackedColour.green)
+                               .arg(kTrackedColour.blue),
+                           "--tolerance", QString::number(kTrackedTolerance), "--interval", "0",
+                           "--cycles", QString::number(cycles)})
 {
 }
 

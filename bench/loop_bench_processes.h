@@ -8,7 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "tracking/Colour.h"
+
 namespace zentrik::bench {
+
+// The colour both sides track: the rig's and the simulator's target.
+inline constexpr Rgb kTrackedColour{200, 40, 40};
+inline constexpr int kTrackedTolerance = 40;
 
 class ChildProcess {
 public:
@@ -42,9 +48,10 @@ struct SimRun {
     int controllerPort = 0;
 };
 
-// zentrik-track on `streamUrl` and the controller on loopback, tracking the
-// colour the benchmark frames and the simulator show, with no pause
-// between cycles, for `cycles` cycles: it ends by itself after the last.
+// zentrik-track (or the one ZENTRIK_BENCH_TRACKER names) on `streamUrl` and
+// the controller on loopback, tracking the colour the benchmark frames and
+// the simulator show, with no pause between cycles, for `cycles` cycles: it
+// ends by itself after the last.
 class TrackerRun {
 public:
     TrackerRun(const QString& streamUrl, int controllerPort, long long cycles);

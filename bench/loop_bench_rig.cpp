@@ -113,6 +113,57 @@ std::vector<std::uint8_t> StreamPart(int id)
     return part;
 }
 
+// Connects to the relayed stream and asks for it; -1 when it does not answer.
+int OpenRelayed(const RelayedStream& relayed)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(relayed.port));
+    const std::string request = "GET " + relayed.path + " HTTP/1.0\r\n\r\n";
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !SendAll(fd, request.data(), request.size())) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// The length of the stream's head and whole parts at the start of `bytes`,
+// past what was already passed on (`passed`, the head once sent); each part
+// counts once its JPEG is in. Sets `parts` to how many whole parts it holds.
+std::size_t WholeParts(const std::string& bytes, bool headPassed, int& parts)
+{
+    parts = 0;
+    std::size_t end = 0;
+    if (!headPassed) {
+        const std::size_t head = bytes.find("\r\n\r\n");
+        if (head == std::string::npos) {
+            return 0;
+        }
+        end = head + 4;
+    }
+    static constexpr std::string_view kLength = "Content-Length:";
+    for (;;) {
+        const std::size_t length = bytes.find(kLength, end);
+        const std::size_t body = bytes.find("\r\n\r\n", length);
+        if (length == std::string::npos || body == std::string::npos) {
+            return end;
+        }
+        const std::size_t size = std::stoul(bytes.substr(length + kLength.size()));
+        if (bytes.size() < body + 4 + size) {
+            return end;
+        }
+        end = body + 4 + size;
+        ++parts;
+    }
+}
+
 }  // namespace
 
 LoopRig::LoopRig(std::chrono::microseconds settle) : settle_(settle)
@@ -120,12 +171,23 @@ LoopRig::LoopRig(std::chrono::microseconds settle) : settle_(settle)
     for (int id = 0; id < 256; ++id) {
         parts_[std::size_t(id)] = StreamPart(id);
     }
+    start();
+}
+
+LoopRig::LoopRig(RelayedStream relayed) : relayed_(std::move(relayed))
+{
+    onDemand_ = true;
+    start();
+}
+
+void LoopRig::start()
+{
     cameraListener_ = Listen(cameraPort_);
     controllerListener_ = Listen(controllerPort_);
     if (::pipe2(wakeCamera_, O_CLOEXEC) != 0) {
         Fail("pipe");
     }
-    camera_ = std::thread([this] { serveCamera(); });
+    camera_ = std::thread([this] { relayed_ ? relayCamera() : serveCamera(); });
     controller_ = std::thread([this] { serveController(); });
 }
 
@@ -223,6 +285,66 @@ void LoopRig::serveCamera()
     }
 }
 
+void LoopRig::relayCamera()
+{
+    // One viewer at a time, each with a stream of its own from the start.
+    int client = -1;
+    int upstream = -1;
+    std::string pending;
+    bool headPassed = false;
+    while (!stop_) {
+        pollfd fds[2] = {{cameraListener_, POLLIN, 0}, {upstream, POLLIN, 0}};
+        ::poll(fds, upstream >= 0 ? 2 : 1, kPollMs);
+        if (fds[0].revents & POLLIN) {
+            const int viewer = Accept(cameraListener_);
+            if (viewer >= 0 && ReadRequestHead(viewer)) {
+                for (int fd : {client, upstream}) {
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                }
+                client = viewer;
+                upstream = OpenRelayed(*relayed_);
+                pending.clear();
+                headPassed = false;
+            } else if (viewer >= 0) {
+                ::close(viewer);
+            }
+            continue;
+        }
+        if (upstream < 0 || !(fds[1].revents & (POLLIN | POLLHUP))) {
+            continue;
+        }
+        char buffer[16384];
+        const ssize_t got = ::recv(upstream, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            ::close(upstream);
+            upstream = -1;
+            continue;
+        }
+        pending.append(buffer, std::size_t(got));
+        int parts = 0;
+        const std::size_t whole = WholeParts(pending, headPassed, parts);
+        if (whole == 0) {
+            continue;
+        }
+        if (parts > 0) {
+            const std::lock_guard lock(mutex_);
+            sent_ += std::uint64_t(parts);
+            newestSentAt_ = Clock::now();
+            newestId_ = int((sent_ - 1) % 256);
+        }
+        SendAll(client, pending.data(), whole);
+        headPassed = true;
+        pending.erase(0, whole);
+    }
+    for (int fd : {client, upstream}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
 void LoopRig::serveController()
 {
     static constexpr std::string_view kCommandStart = "*ROBOT*T";
@@ -241,6 +363,9 @@ void LoopRig::serveController()
         lastFrameRequest = Clock::now();
         requestFrame();
     };
+    if (relayed_) {
+        phase = Phase::OnDemand;  // the stream sets the pace
+    }
     const auto onCommand = [&](Clock::time_point arrived) {
         if (phase == Phase::OnDemand) {
             const double latency = std::chrono::duration<double>(arrived - newestSentAt()).count();
@@ -256,7 +381,9 @@ void LoopRig::serveController()
             return;
         }
         phase = Phase::OnDemand;
-        sendNextFrame();
+        if (!relayed_) {
+            sendNextFrame();
+        }
     };
 
     while (!stop_) {
@@ -267,7 +394,8 @@ void LoopRig::serveController()
             // Nobody held a frame back: the reader waits for one.
             phase = Phase::OnDemand;
             sendNextFrame();
-        } else if (phase == Phase::OnDemand && now - lastFrameRequest >= kRescueAfter) {
+        } else if (phase == Phase::OnDemand && !relayed_ &&
+                   now - lastFrameRequest >= kRescueAfter) {
             ++rescues_;
             sendNextFrame();
         }

@@ -12,12 +12,18 @@
 // reply: one frame in flight at a time, so each command answers the newest
 // frame, and the time from that frame's send to the command's arrival is
 // the loop's latency as the robot sees it.
+//
+// Relaying instead, the rig is a camera on the way to another's stream (the
+// simulator's): each frame goes on to the reader as soon as it is whole, at
+// the rate the stream sends it, and each command is paired with the newest
+// frame relayed before it.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +38,18 @@ inline constexpr int kIdBits = 8;
 inline constexpr int kIdBlockWidth = kFrameWidth / kIdBits;
 inline constexpr int kIdBlockTop = 106;
 
+// The MJPEG stream over HTTP on 127.0.0.1 that a relaying rig passes on.
+struct RelayedStream {
+    int port = 0;
+    std::string path;  // "/stream.mjpg"
+};
+
 class LoopRig {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit LoopRig(std::chrono::microseconds settle);
+    explicit LoopRig(RelayedStream relayed);
     ~LoopRig();
 
     LoopRig(const LoopRig&) = delete;
@@ -57,13 +70,16 @@ public:
     std::vector<double> takeLatencies();
 
 private:
+    void start();
     void serveCamera();
+    void relayCamera();
     void serveController();
     void sendFrame(int client);
     void requestFrame();
     Clock::time_point newestSentAt();
 
-    std::chrono::microseconds settle_;
+    std::chrono::microseconds settle_{0};
+    std::optional<RelayedStream> relayed_;
     std::array<std::vector<std::uint8_t>, 256> parts_;  // the HTTP parts, by frame id
     int cameraListener_ = -1;
     int controllerListener_ = -1;

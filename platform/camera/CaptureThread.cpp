@@ -55,7 +55,7 @@ CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts time
       feed_(feed),
       settings_(settings),
       reader_(std::move(opened.reader)),
-      slot_(sourceName_),
+      slot_(sourceName_, opened.grabsMayRead),
       stop_(std::move(opened.stop)),
       thread_([this] {
           run(stop_.get_token());
@@ -76,6 +76,16 @@ CaptureThread::~CaptureThread()
 
 FrameProducer::Frame CaptureThread::next()
 {
+    if (slot_.borrowReader(lastTaken_)) {
+        cv::Mat image;
+        std::string why;
+        if (reader_->read(image, why)) {
+            handOver(std::move(image), why);
+        } else {
+            lose(why);
+        }
+        slot_.giveBack();
+    }
     Frame frame = slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
     if (jpeg_) {
         frame.image = jpeg_->decode(frame.image, least_);
@@ -115,9 +125,32 @@ std::chrono::nanoseconds CaptureThread::captureCpuTime()
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+void CaptureThread::handOver(cv::Mat frame, const std::string& why)
+{
+    if (frame.empty()) {
+        slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
+        return;
+    }
+    slot_.publish(std::move(frame), reader_->captureTime());
+    feed_.pictureArrived();
+}
+
+void CaptureThread::lose(const std::string& why)
+{
+    reader_.reset();  // spent: the source is opened anew
+    if (settings_) {
+        settings_->detach();  // a camera comes back only once every handle on it is closed
+    }
+    slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
+}
+
 void CaptureThread::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
+        slot_.waitWhileLent(timeouts_.lentWhileAway, stop);
+        if (stop.stop_requested()) {
+            return;
+        }
         if (reader_) {
             readOne(stop);
         } else {
@@ -133,12 +166,7 @@ void CaptureThread::readOne(const std::stop_token& stop)
     cv::Mat frame;
     std::string why;
     if (reader_->read(frame, why)) {
-        if (frame.empty()) {
-            slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
-            return;
-        }
-        slot_.publish(std::move(frame), reader_->captureTime());
-        feed_.pictureArrived();
+        handOver(std::move(frame), why);
         return;
     }
     if (stop.stop_requested()) {
@@ -146,11 +174,7 @@ void CaptureThread::readOne(const std::stop_token& stop)
         // settings, which are undone as the control closes.
         return;
     }
-    reader_.reset();  // spent: the source is opened anew
-    if (settings_) {
-        settings_->detach();  // a camera comes back only once every handle on it is closed
-    }
-    slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
+    lose(why);
 }
 
 void CaptureThread::reconnect(std::stop_token stop)

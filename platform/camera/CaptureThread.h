@@ -42,6 +42,11 @@ struct OpenedLive {
     // What ends the reader's waits: a stream's reads watch its token. The
     // capture thread takes it over and asks it to stop as it stops itself.
     std::stop_source stop;
+    // Whether a grab may read it on the window's thread: a stream may. A
+    // camera's wait in OpenCV ends at any signal, the window's stop signals
+    // included, and would be taken for a lost camera; and a camera is read
+    // by the capture thread alone.
+    bool grabsMayRead = false;
 };
 
 // How a lost source is opened again, and what is said while it stays lost.
@@ -58,6 +63,8 @@ struct LiveTimeouts {
     std::chrono::milliseconds freshFrame{2000};
     // Between attempts to reopen a lost source.
     std::chrono::milliseconds reconnectPause{1000};
+    // How long the grabs may stay away and still read the source themselves.
+    std::chrono::microseconds lentWhileAway{2000};
     StreamTimeouts stream;
 };
 
@@ -69,6 +76,16 @@ struct LiveTimeouts {
 // A camera sending JPEG has its frames kept compressed: a grab decodes the
 // one it takes at the smallest scale that covers `least`, the live view the
 // one it shows at the view's size, and the rest are never decoded.
+//
+// Where a stream is the slower side of the loop (each frame finds a grab
+// already waiting for it, as with a camera that sends a frame only when
+// asked), the thread lends its reader to the grabs and sleeps: a grab then
+// reads the frame on its own thread, as a client reading in its own loop
+// would, without a hand-over that wakes it. Nothing newer can be missed
+// while the grabs come back within `lentWhileAway`, shorter than any frame
+// interval; once no grab has read for that long, the thread takes its reader
+// back, and the grabs get the newest frame from it again. A grab's read is
+// bounded by the source's own read timeout, as the thread's is.
 //
 // A lost source (a stream that ends or falls silent, a camera unplugged) is
 // reopened every `reconnectPause` until it answers; meanwhile grabs fail with
@@ -95,6 +112,12 @@ private:
     void run(std::stop_token stop);
     void readOne(const std::stop_token& stop);
     void reconnect(std::stop_token stop);
+    // Whichever thread holds the reader: what a read gave, to the slot. A
+    // frame that came damaged is empty, with `why`.
+    void handOver(cv::Mat frame, const std::string& why);
+    // Whichever thread holds the reader: the read failed for `why`, and the
+    // source is to be opened anew.
+    void lose(const std::string& why);
 
     const std::string sourceName_;
     const cv::Size least_;
@@ -107,11 +130,11 @@ private:
     LiveFeed& feed_;
     CameraSettings* const settings_;  // cameras only; guards itself
 
-    // Capture thread only (handed over before the thread starts); the reader
-    // is null while the source is lost.
+    // Used by whichever thread holds it, as the slot says (handed over
+    // before the thread starts); null while the source is lost.
     std::unique_ptr<LiveReader> reader_;
 
-    FrameSlot slot_;               // guards itself
+    FrameSlot slot_;               // guards itself; says who holds the reader
     std::uint64_t lastTaken_ = 0;  // GUI thread only
 
     // Wakes the reconnect pause when the thread is asked to stop.

@@ -21,12 +21,14 @@ std::string Seconds(std::chrono::milliseconds duration)
 
 }  // namespace
 
-FrameSlot::FrameSlot(std::string sourceName) : sourceName_(std::move(sourceName)) {}
-
-void FrameSlot::publish(cv::Mat frame,
-                        std::optional<std::chrono::steady_clock::time_point> captured)
+FrameSlot::FrameSlot(std::string sourceName, bool lendable)
+    : sourceName_(std::move(sourceName)), lendable_(lendable)
 {
-    const auto arrival = std::chrono::steady_clock::now();
+}
+
+void FrameSlot::publish(cv::Mat frame, std::optional<Clock::time_point> captured)
+{
+    const auto arrival = Clock::now();
     cv::Mat replaced;  // released outside the lock
     {
         std::lock_guard lock(mutex_);
@@ -36,6 +38,10 @@ void FrameSlot::publish(cv::Mat frame,
         ++number_;
         damage_.clear();
         loss_.clear();
+        if (waiting_ > 0 && lendable_ && !lent_) {
+            lent_ = true;
+            lastGrabRead_ = arrival;
+        }
     }
     changed_.notify_all();
 }
@@ -61,16 +67,19 @@ void FrameSlot::reportLoss(std::string cause)
         dropped = std::exchange(newest_, cv::Mat());
         damage_.clear();
         loss_ = std::move(cause);
+        lent_ = false;
     }
     changed_.notify_all();
+    lentWake_.notify_all();  // the capture thread reopens the source at once
 }
 
 FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    const auto fresh = [&] { return number_ > after && (!newest_.empty() || !damage_.empty()); };
-    changed_.wait_for(lock, wait, [&] { return fresh() || !loss_.empty(); });
-    if (fresh()) {
+    ++waiting_;
+    changed_.wait_for(lock, wait, [&] { return freshAfter(after) || !loss_.empty(); });
+    --waiting_;
+    if (freshAfter(after)) {
         after = number_;
         if (!damage_.empty()) {
             throw ControlError(damage_);
@@ -82,6 +91,41 @@ FrameProducer::Frame FrameSlot::takeNewerThan(std::uint64_t& after, std::chrono:
     }
     throw ControlError("no new frame from " + sourceName_ + " within " + Seconds(wait) +
                        "; check that the camera is still delivering");
+}
+
+bool FrameSlot::freshAfter(std::uint64_t after) const
+{
+    return number_ > after && (!newest_.empty() || !damage_.empty());
+}
+
+bool FrameSlot::borrowReader(std::uint64_t after)
+{
+    std::lock_guard lock(mutex_);
+    grabReading_ = lent_ && !freshAfter(after);
+    return grabReading_;
+}
+
+void FrameSlot::giveBack()
+{
+    std::lock_guard lock(mutex_);
+    grabReading_ = false;
+    lastGrabRead_ = Clock::now();
+}
+
+void FrameSlot::waitWhileLent(std::chrono::microseconds away, const std::stop_token& stop)
+{
+    std::unique_lock lock(mutex_);
+    while (lent_ && !stop.stop_requested()) {
+        const auto now = Clock::now();
+        if (!grabReading_ && now - lastGrabRead_ >= away) {
+            lent_ = false;
+            return;
+        }
+        // A read in progress is not waited for: it ends by the source's own
+        // timeout, and the next look comes `away` later.
+        const auto until = grabReading_ ? now + away : lastGrabRead_ + away;
+        lentWake_.wait_until(lock, stop, until, [] { return false; });
+    }
 }
 
 cv::Mat FrameSlot::newest() const

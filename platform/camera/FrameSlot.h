@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -17,23 +18,34 @@ namespace zentrik::opencv {
 // GUI thread. Holds one frame only: a newer one replaces it, so a grab never
 // sees a frame that waited in a queue. Frames are numbered, so a grab can ask
 // for one newer than the last it took.
+//
+// It also says who reads the source next. The capture thread does, until a
+// frame it publishes finds a grab already waiting: the source is then the
+// slower side, and its reader is lent to the grabs, which read a frame
+// themselves when none is there (borrowReader). Deciding both under one lock
+// leaves no moment where a grab waits for a thread that has stopped reading.
 class FrameSlot {
 public:
-    explicit FrameSlot(std::string sourceName);
+    using Clock = std::chrono::steady_clock;
 
-    // Capture thread: a frame arrived, taken at `captured` where the source
-    // tells (otherwise taken as it arrived). Clears a reported loss.
-    void publish(cv::Mat frame,
-                 std::optional<std::chrono::steady_clock::time_point> captured = std::nullopt);
+    // A source whose reader may not be lent is read by the capture thread alone.
+    FrameSlot(std::string sourceName, bool lendable);
 
-    // Capture thread: a frame arrived damaged. It counts as the newest
+    // The reader's holder: a frame arrived, taken at `captured` where the
+    // source tells (otherwise taken as it arrived). Clears a reported loss.
+    // When a grab was waiting for it, the reader is lent from now on, where
+    // it may be.
+    void publish(cv::Mat frame, std::optional<Clock::time_point> captured = std::nullopt);
+
+    // The reader's holder: a frame arrived damaged. It counts as the newest
     // frame, and the grab that takes it fails with `cause`; the live view
     // shows nothing of it.
     void publishDamaged(std::string cause);
 
-    // Capture thread: the source is lost; `cause` is the message grabs fail
-    // with until a frame arrives again. Drops the frame held, so nothing from
-    // before the loss is handed out after it.
+    // The reader's holder: the source is lost; `cause` is the message grabs
+    // fail with until a frame arrives again. Drops the frame held, so nothing
+    // from before the loss is handed out after it. The capture thread opens
+    // the source again, and holds the reader from then on.
     void reportLoss(std::string cause);
 
     // GUI thread: a frame numbered above `after`, waiting up to `wait` for
@@ -41,11 +53,26 @@ public:
     // cause, or when no frame came in time.
     FrameProducer::Frame takeNewerThan(std::uint64_t& after, std::chrono::milliseconds wait);
 
+    // GUI thread: true when the reader is lent and nothing numbered above
+    // `after` is there, so that the grab is to read a frame itself before it
+    // takes one; giveBack() ends that read.
+    bool borrowReader(std::uint64_t after);
+    void giveBack();
+
+    // Capture thread: while the reader is lent, sleeps until no grab has read
+    // for `away`, then holds the reader again; returns at once when it is
+    // not lent, and early once `stop` is asked.
+    void waitWhileLent(std::chrono::microseconds away, const std::stop_token& stop);
+
     // GUI thread: the frame held, for the live view; empty after a loss.
     cv::Mat newest() const;
 
 private:
+    // A frame numbered above `after`, or a damaged one, is there; under the lock.
+    bool freshAfter(std::uint64_t after) const;
+
     const std::string sourceName_;
+    const bool lendable_;
 
     // Guards every member below, written by the capture thread and read by
     // the GUI thread.
@@ -57,6 +84,11 @@ private:
     std::uint64_t number_ = 0;  // of newest_; 0 before the first frame
     std::string damage_;        // of the newest frame, when it came damaged
     std::string loss_;          // empty while frames flow
+    int waiting_ = 0;           // grabs waiting for a frame
+    bool lent_ = false;         // the grabs hold the reader
+    bool grabReading_ = false;  // a grab is reading with it
+    Clock::time_point lastGrabRead_;
+    std::condition_variable_any lentWake_;  // the capture thread's sleep while lent
 };
 
 }  // namespace zentrik::opencv

@@ -56,7 +56,7 @@ OpenedSource OpenLiveCamera(OpenedCamera camera, const CameraRequest& request, L
 OpenedLive OpenStream(const CameraSource& source, const StreamTimeouts& timeouts,
                       const CameraRequest& request, std::stop_token stop)
 {
-    OpenedLive opened{{}, source, {}, {}, {}, {}};
+    OpenedLive opened{{}, source, {}, {}, {}, {}, true};
     opened.reader = StreamReader::open(source, timeouts, {request.leastWidth, request.leastHeight},
                                        std::move(stop), opened.failure);
     return opened;
@@ -196,7 +196,8 @@ OpenedSource OpenLibcameraSource(const CameraSource& source, const CameraRequest
 OpenedLive ReadLive(OpenedCamera camera, const StreamTimeouts& timeouts)
 {
     OpenedLive opened{
-        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode, {}};
+        {}, camera.source, std::move(camera.failure), std::move(camera.device), camera.mode,
+        {}, false};
     if (opened.failure.empty()) {
         opened.reader =
             std::make_unique<V4l2Reader>(std::move(camera.capture), timeouts.read,

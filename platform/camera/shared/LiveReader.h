@@ -9,7 +9,8 @@
 namespace zentrik::opencv {
 
 // A live source, a camera or a stream, read frame by frame. It belongs to
-// the capture thread: nothing here may be called from two threads at once.
+// the capture thread, which may lend it to the grabs: it is used by one
+// thread at a time, but not always the same one.
 class LiveReader {
 public:
     virtual ~LiveReader() = default;
