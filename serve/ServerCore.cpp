@@ -24,6 +24,11 @@ constexpr qint64 kEventBacklog = 256 * 1024;
 // What a streaming connection may send after its request is discarded
 // through a buffer of this size.
 constexpr qint64 kReadBuffer = 16 * 1024;
+// What the system may hold for a frame viewer: a few parts. Over a weak
+// link the parts queued there are seconds old before they arrive; a small
+// buffer keeps what the viewer sees near the newest cycle, and the server
+// skips the frames in between.
+constexpr int kFrameSendBuffer = 128 * 1024;
 constexpr double kLowestFps = 0.1;
 constexpr double kDefaultFps = 5;
 constexpr int kDefaultScale = 2;
@@ -280,6 +285,8 @@ void ServerCore::watchFrames(Connection& connection, const HttpRequest& request)
         }
     }
     connection.role = Role::Frames;
+    connection.socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                       kFrameSendBuffer);
     connection.scale = scale;
     connection.period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
