@@ -20,11 +20,15 @@ add_dependencies(zentrik_loop_bench_support zentrik-sim zentrik-track)
 # zentrik-sim's own stream through the rig. Prints cycles per second
 # and the frame-to-command latency (median, 95th percentile) with their
 # ratios to the peer. The peer decides on each frame with the project's own
-# scan, as zentrik-track does.
+# scan, as zentrik-track does. The same latency is also measured with
+# zentrik-track's web view watched at 5 fps and at the cycle's rate against
+# none, with the serving's CPU as a share of the tracker's.
 zentrik_add_benchmark(loop_bench
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.h
+    ${CMAKE_CURRENT_LIST_DIR}/loop_bench_viewer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/loop_bench_viewer.h
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
   LIBRARIES zentrik_loop_bench_support zentrik_tracking zentrik_platform_camera Zentrik::OpenCV)

@@ -88,7 +88,8 @@ SimRun::SimRun(const QStringList& arguments)
     }
 }
 
-TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles)
+TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles,
+                       const QStringList& extra)
     : process_(TrackerProgram(),
                QStringList{"--camera", streamUrl, "--controller",
                            QString("127.0.0.1:%1").arg(controllerPort), "--target",
@@ -97,7 +98,8 @@ TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long c
                                .arg(kTrackedColour.green)
                                .arg(kTrackedColour.blue),
                            "--tolerance", QString::number(kTrackedTolerance), "--interval", "0",
-                           "--cycles", QString::number(cycles)})
+                           "--cycles", QString::number(cycles)} +
+                   extra)
 {
 }
 
