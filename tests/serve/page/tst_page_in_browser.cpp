@@ -1,0 +1,374 @@
+// The web view's page in a real browser: headless Chromium opens the page
+// that zentrik-track --serve gives while it tracks the simulated robot's
+// camera, and the test looks at what a user sees (the screenshot's pixels,
+// the page's texts) and at what the page's actions do to the next cycles
+// (zentrik-track's stdout). One browser for all the checks: it is slow to
+// start.
+//
+// The tracker runs without a controller, so that the robot never turns and
+// the sim's target stays where it is drawn: a bar 20 px wide from x = 70 and
+// y = 30 to 90, centred, on a plain background.
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/e2e/TrackProcess.h"
+#include "tests/serve/page/HeadlessBrowser.h"
+#include "tests/sim/SimProcess.h"
+
+using namespace zentrik::e2e;
+using zentrik::pagetest::HeadlessBrowser;
+using zentrik::simtest::SimProcess;
+
+namespace {
+
+constexpr int kPageWidth = 1280;
+constexpr int kPageHeight = 900;
+constexpr int kFrameWidth = 160;
+constexpr int kFrameHeight = 120;
+
+const QColor kTargetColour(220, 40, 40);
+const QColor kBackground(70, 90, 110);
+// The sim's noise (4 levels) and two JPEG encodings of a flat area.
+constexpr int kPictureSlack = 30;
+
+QPoint TargetCentre()
+{
+    return {80, 60};
+}
+QPoint BackgroundPoint()
+{
+    return {20, 40};
+}
+
+int ColourDistance(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+QString Describe(const QColor& colour)
+{
+    return QString("(%1, %2, %3)").arg(colour.red()).arg(colour.green()).arg(colour.blue());
+}
+
+QColor ColourOf(const QJsonValue& triple)
+{
+    const QJsonArray rgb = triple.toArray();
+    return QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt());
+}
+
+// Sets a field as a user does: its text, then the change that leaving it makes.
+QString TypeInto(const QString& field, const QString& text)
+{
+    return QString(
+               "(() => { const f = document.getElementById('%1'); f.value = '%2';"
+               " f.dispatchEvent(new Event('change')); return true; })()")
+        .arg(field, text);
+}
+
+}  // namespace
+
+class PageInBrowserTest : public QObject {
+    Q_OBJECT
+
+private:
+    QStringList trackArguments() const
+    {
+        return {"--camera",
+                sim_->streamUrl(),
+                "--no-controller",
+                "--interval",
+                "100",
+                "--target",
+                "220,40,40",
+                "--tolerance",
+                "40",
+                "--record",
+                recordings_.filePath(QString("run%1").arg(runs_)),
+                "--serve",
+                QString("127.0.0.1:%1").arg(servePort_)};
+    }
+
+    void startTrack()
+    {
+        ++runs_;
+        track_ = std::make_unique<TrackProcess>(trackArguments());
+        QVERIFY2(track_->waitForCycles(1), qPrintable(track_->transcript()));
+    }
+
+    // The frame's box on the page, in CSS pixels (one device pixel each).
+    QRectF frameBox()
+    {
+        QString error;
+        const QJsonValue box = browser_->evaluate(
+            "(() => { const r = document.getElementById('frame').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()",
+            &error);
+        const QJsonArray rect = box.toArray();
+        return QRectF(rect[0].toDouble(), rect[1].toDouble(), rect[2].toDouble(),
+                      rect[3].toDouble());
+    }
+
+    // Where a frame pixel's centre is on the page.
+    QPointF onPage(const QRectF& box, QPoint framePixel)
+    {
+        return {box.left() + (framePixel.x() + 0.5) * box.width() / kFrameWidth,
+                box.top() + (framePixel.y() + 0.5) * box.height() / kFrameHeight};
+    }
+
+    // The mean colour of a few screen pixels around a frame pixel's centre.
+    QColor shownColour(const QImage& shot, const QRectF& box, QPoint framePixel)
+    {
+        const QPoint centre = onPage(box, framePixel).toPoint();
+        int sums[3] = {0, 0, 0};
+        int count = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor c = shot.pixelColor(centre + QPoint(dx, dy));
+                sums[0] += c.red();
+                sums[1] += c.green();
+                sums[2] += c.blue();
+                ++count;
+            }
+        }
+        return QColor(sums[0] / count, sums[1] / count, sums[2] / count);
+    }
+
+    QString note(const QString& id)
+    {
+        QString error;
+        return browser_
+            ->evaluate(QString("document.getElementById('%1').textContent").arg(id), &error)
+            .toString();
+    }
+
+    // The first cycle sure to have started after the page's post was
+    // answered: the one after the cycle then running.
+    QJsonObject cycleAfterThePost()
+    {
+        const int answeredAt = static_cast<int>(track_->cycles().size());
+        if (!track_->waitForCycles(answeredAt + 2)) {
+            return {};
+        }
+        return track_->cycles()[answeredAt + 1];
+    }
+
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<TrackProcess> track_;
+    std::unique_ptr<HeadlessBrowser> browser_;
+    QTemporaryDir recordings_;
+    quint16 servePort_ = 0;
+    int runs_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        if (HeadlessBrowser::executable().isEmpty()) {
+            QSKIP(
+                "chromium is not installed (apt-get install chromium): the page is not tried "
+                "in a browser");
+        }
+        QVERIFY(recordings_.isValid());
+        sim_ = std::make_unique<SimProcess>(QStringList{"--start-bearing", "0", "--drift", "0"});
+        QVERIFY2(sim_->failure().isEmpty(), qPrintable(sim_->failure()));
+        servePort_ = closedPort();
+        startTrack();
+
+        browser_ = std::make_unique<HeadlessBrowser>(kPageWidth, kPageHeight);
+        QVERIFY2(browser_->failure().isEmpty(), qPrintable(browser_->failure()));
+        QString error;
+        browser_->call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(servePort_)}},
+                       &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(browser_->waitUntil("document.body.dataset.link === 'live' &&"
+                                     " document.getElementById('frame-box').dataset.frames === "
+                                     "'shown'"),
+                 qPrintable(track_->transcript() + browser_->errorOutput()));
+    }
+
+    void cleanupTestCase()
+    {
+        browser_.reset();
+        track_.reset();
+        sim_.reset();
+    }
+
+    void page_runs_under_its_policy_and_shows_absent_health_as_absent()
+    {
+        // A health line comes once a second; the cycles a second are always had.
+        QVERIFY2(browser_->waitUntil("/^\\d+\\.\\d$/.test("
+                                     "document.getElementById('h-rate').textContent)"),
+                 qPrintable(note("h-rate")));
+        QVERIFY2(browser_->waitUntil("/^\\d+\\.\\d{2} ms$/.test("
+                                     "document.getElementById('h-p95').textContent)"),
+                 qPrintable(note("h-p95")));
+        // Only a Raspberry Pi's firmware reports throttling.
+        if (!QFile::exists("/sys/devices/platform/soc/soc:firmware/get_throttled")) {
+            QCOMPARE(note("h-throttled"), QString("—"));
+        }
+        if (!QFile::exists("/sys/class/thermal/thermal_zone0")) {
+            QCOMPARE(note("h-temp"), QString("—"));
+        }
+        // The page's script and style are inline, under the server's policy:
+        // a violation or a script error shows here.
+        QCOMPARE(browser_->pageErrors(), QStringList());
+    }
+
+    void frame_shows_the_target_colour_where_the_target_is()
+    {
+        QString error;
+        // The frame's first cycles may still be on their way.
+        QVERIFY(track_->waitForCycles(static_cast<int>(track_->cycles().size()) + 3));
+        const QImage shot = browser_->screenshot(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (const char* keep = std::getenv("ZENTRIK_PAGE_SCREENSHOT")) {
+            QVERIFY(shot.save(QString::fromLocal8Bit(keep)));
+        }
+        const QRectF box = frameBox();
+        QVERIFY2(box.width() >= kFrameWidth && box.height() >= kFrameHeight,
+                 "the frame is shown smaller than it was grabbed");
+        QVERIFY(shot.rect().contains(box.toRect()));
+
+        const QColor atTarget = shownColour(shot, box, TargetCentre());
+        QVERIFY2(ColourDistance(atTarget, kTargetColour) <= kPictureSlack,
+                 qPrintable("the target's place shows " + Describe(atTarget)));
+        const QColor elsewhere = shownColour(shot, box, BackgroundPoint());
+        QVERIFY2(ColourDistance(elsewhere, kTargetColour) > 100,
+                 qPrintable("the background shows " + Describe(elsewhere)));
+
+        // Along the target's middle row, the target's colour covers its
+        // columns alone: the picture is the frame, not stretched or shifted.
+        int firstColumn = -1, lastColumn = -1;
+        for (int x = 0; x < kFrameWidth; ++x) {
+            if (ColourDistance(shownColour(shot, box, {x, TargetCentre().y()}), kTargetColour) <=
+                kPictureSlack) {
+                firstColumn = firstColumn < 0 ? x : firstColumn;
+                lastColumn = x;
+            }
+        }
+        QVERIFY2(std::abs(firstColumn - 70) <= 2 && std::abs(lastColumn - 89) <= 2,
+                 qPrintable(QString("the target's colour spans frame columns %1 to %2")
+                                .arg(firstColumn)
+                                .arg(lastColumn)));
+    }
+
+    void a_click_on_the_frame_picks_that_pixels_colour_data()
+    {
+        QTest::addColumn<QPoint>("framePixel");
+        QTest::addColumn<QColor>("colour");  // what the sim draws there
+        // The background first: the target then covers most of the frame;
+        // the target's own pick brings it back for the checks after this.
+        QTest::newRow("the background") << BackgroundPoint() << kBackground;
+        QTest::newRow("the target") << TargetCentre() << kTargetColour;
+    }
+
+    void a_click_on_the_frame_picks_that_pixels_colour()
+    {
+        QFETCH(QPoint, framePixel);
+        QFETCH(QColor, colour);
+        QString error;
+        const QPointF at = onPage(frameBox(), framePixel);
+        QVERIFY2(browser_->click(at.x(), at.y(), &error), qPrintable(error));
+        const QString picked =
+            QString("Picked pixel (%1, %2)").arg(framePixel.x()).arg(framePixel.y());
+        QVERIFY2(browser_->waitUntil(
+                     QString("document.getElementById('pick-note').textContent.startsWith('%1')")
+                         .arg(picked)),
+                 qPrintable(note("pick-note")));
+
+        const QJsonObject cycle = cycleAfterThePost();
+        QVERIFY2(!cycle.isEmpty(), qPrintable(track_->transcript()));
+        const QColor read = ColourOf(cycle["read_target"]);
+        QVERIFY2(ColourDistance(read, colour) <= 12,
+                 qPrintable(QString("cycle %1 read the target %2 after the pick at (%3, %4)")
+                                .arg(cycle["cycle"].toInt())
+                                .arg(Describe(read))
+                                .arg(framePixel.x())
+                                .arg(framePixel.y())));
+    }
+
+    void fields_post_whole_numbers_up_to_255_data()
+    {
+        QTest::addColumn<QStringList>("typed");  // field, text, field, text...
+        QTest::addColumn<QString>("noteStart");
+        QTest::addColumn<QVariant>("tolerance");  // the next cycle's, when taken
+        QTest::addColumn<QVariant>("target");
+
+        QTest::newRow("the three channels")
+            << QStringList{"red", "210", "green", "50", "blue", "45"} << "Taken" << QVariant(40)
+            << QVariant(QColor(210, 50, 45));
+        QTest::newRow("the tolerance")
+            << QStringList{"tolerance", "33"} << "Taken" << QVariant(33) << QVariant();
+        QTest::newRow("a channel above 255")
+            << QStringList{"green", "256"} << "Each of red, green and blue" << QVariant()
+            << QVariant();
+        QTest::newRow("a tolerance with a fraction")
+            << QStringList{"tolerance", "7.5"} << "The tolerance is a whole number" << QVariant()
+            << QVariant();
+    }
+
+    void fields_post_whole_numbers_up_to_255()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, noteStart);
+        QFETCH(QVariant, tolerance);
+        QFETCH(QVariant, target);
+        QString error;
+        // The last change posts; the ones before it only fill their fields.
+        QStringList script;
+        for (qsizetype i = 0; i + 1 < typed.size(); i += 2) {
+            script << QString("document.getElementById('%1').value = '%2';")
+                          .arg(typed[i], typed[i + 1]);
+        }
+        browser_->evaluate(script.join(' ') + TypeInto(typed[typed.size() - 2], typed.last()),
+                           &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(
+            browser_->waitUntil(
+                QString("document.getElementById('settings-note').textContent.startsWith('%1')")
+                    .arg(noteStart)),
+            qPrintable(note("settings-note")));
+        if (!tolerance.isValid()) {
+            return;
+        }
+        const QJsonObject cycle = cycleAfterThePost();
+        QVERIFY2(!cycle.isEmpty(), qPrintable(track_->transcript()));
+        QCOMPARE(cycle["read_tolerance"].toInt(), tolerance.toInt());
+        if (target.isValid()) {
+            QCOMPARE(Describe(ColourOf(cycle["read_target"])), Describe(target.value<QColor>()));
+        }
+        // The field shows what the run now uses.
+        QVERIFY2(browser_->waitUntil(QString("document.getElementById('tolerance').value === '%1'")
+                                         .arg(tolerance.toInt())),
+                 qPrintable(note("tolerance")));
+    }
+
+    void a_lost_tracker_shows_as_lost_and_its_restart_as_live()
+    {
+        const QString lost = "document.body.dataset.link === 'lost'";
+        const int lastOfTheRun = track_->cycles().last()["cycle"].toInt();
+        track_->sendSignal(SIGTERM);
+        QVERIFY(track_->waitForEnd());
+        QVERIFY2(browser_->waitUntil(lost), qPrintable(note("link")));
+        QVERIFY2(note("lost-banner").contains("lost"), qPrintable(note("lost-banner")));
+
+        startTrack();
+        // A new run starts again at cycle 1: the page follows it, not the
+        // old run's numbers.
+        QVERIFY2(browser_->waitUntil(
+                     QString("document.body.dataset.link === 'live' &&"
+                             " document.getElementById('frame-box').dataset.frames === 'shown' &&"
+                             " Number(document.getElementById('cycle').textContent) < %1")
+                         .arg(lastOfTheRun)),
+                 qPrintable(note("link") + " " + note("cycle")));
+        QCOMPARE(browser_->pageErrors(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(PageInBrowserTest)
+#include "tst_page_in_browser.moc"
