@@ -222,11 +222,14 @@ private slots:
     void frame_shows_the_target_colour_where_the_target_is()
     {
         QString error;
-        // The frame's first cycles may still be on their way.
-        QVERIFY(track_->waitForCycles(static_cast<int>(track_->cycles().size()) + 3));
+        // scripts/screenshot-page keeps this picture, once the chart has
+        // something to show.
+        const char* keep = std::getenv("ZENTRIK_PAGE_SCREENSHOT");
+        const int moreCycles = keep ? 150 : 3;
+        QVERIFY(track_->waitForCycles(static_cast<int>(track_->cycles().size()) + moreCycles));
         const QImage shot = browser_->screenshot(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        if (const char* keep = std::getenv("ZENTRIK_PAGE_SCREENSHOT")) {
+        if (keep) {
             QVERIFY(shot.save(QString::fromLocal8Bit(keep)));
         }
         const QRectF box = frameBox();
