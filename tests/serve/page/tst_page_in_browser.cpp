@@ -260,6 +260,45 @@ private slots:
                                 .arg(lastColumn)));
     }
 
+    void chart_draws_the_cycles_it_was_sent()
+    {
+        QString error;
+        const QJsonArray rect =
+            browser_
+                ->evaluate(
+                    "(() => { const r = document.getElementById('chart')"
+                    ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()",
+                    &error)
+                .toArray();
+        const QRect chart =
+            QRectF(rect[0].toDouble(), rect[1].toDouble(), rect[2].toDouble(), rect[3].toDouble())
+                .toRect();
+        // Below the fold at this page size: the screenshot takes the chart's
+        // box alone.
+        const QJsonObject clip{{"x", chart.x()},
+                               {"y", chart.y()},
+                               {"width", chart.width()},
+                               {"height", chart.height()},
+                               {"scale", 1}};
+        const QJsonObject shot = browser_->call(
+            "Page.captureScreenshot",
+            {{"format", "png"}, {"clip", clip}, {"captureBeyondViewport", true}}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QImage picture =
+            QImage::fromData(QByteArray::fromBase64(shot["data"].toString().toLatin1()), "PNG");
+        QVERIFY(!picture.isNull());
+        // The target's red channel is drawn in its own colour; a chart that
+        // drew nothing, or only its frame, has none of it.
+        const QColor redSeries(214, 59, 59);
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                drawn += ColourDistance(picture.pixelColor(x, y), redSeries) <= 40 ? 1 : 0;
+            }
+        }
+        QVERIFY2(drawn >= 20, qPrintable(QString("%1 pixels of the red series").arg(drawn)));
+    }
+
     void a_click_on_the_frame_picks_that_pixels_colour_data()
     {
         QTest::addColumn<QPoint>("framePixel");
