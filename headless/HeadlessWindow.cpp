@@ -1,6 +1,7 @@
 #include "headless/HeadlessWindow.h"
 
 #include <iostream>
+#include <utility>
 
 #include "platform/ControlError.h"
 #include "platform/qt/EventPump.h"
@@ -30,8 +31,34 @@ HeadlessWindow::HeadlessWindow(CameraControl& camera, SocketControl& winsock, bo
     winsock.setEvents(std::move(events));
 }
 
+void HeadlessWindow::noteCycleStart()
+{
+    cycleStarted_ = std::chrono::steady_clock::now();
+    acted_.reset();
+}
+
+std::optional<std::chrono::duration<double, std::milli>> HeadlessWindow::takeLatency()
+{
+    const auto acted = std::exchange(acted_, std::nullopt);
+    if (!acted) {
+        return std::nullopt;
+    }
+    return *acted - cycleStarted_;
+}
+
+void HeadlessWindow::setDirectionText(const std::string& text)
+{
+    direction_ = text;
+    // A decision is made; a turn's command follows and moves the mark on.
+    if (text != modImageProcess::kNoPictureText) {
+        acted_ = std::chrono::steady_clock::now();
+    }
+}
+
 void HeadlessWindow::WaitCMD()
 {
+    // The command has gone out.
+    acted_ = std::chrono::steady_clock::now();
     if (!awaitReplies_) {
         return;
     }

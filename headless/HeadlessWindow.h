@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ public:
 
     std::string directionText() const { return direction_; }
 
+    // Grab to command: from the cycle's start (noteCycleStart) to its
+    // command going out, or to its decision when it holds course; nullopt
+    // for a cycle without a picture.
+    void noteCycleStart();
+    std::optional<std::chrono::duration<double, std::milli>> takeLatency();
+
     PictureSurface& picture1() override { return frame_; }
     PictureSurface& picture2() override { return matches_; }
     CameraControl& quickCam() override { return camera_; }
@@ -50,7 +57,7 @@ public:
         fields_[field] = text;
     }
     void setFieldMarked(TargetField, bool) override {}
-    void setDirectionText(const std::string& text) override { direction_ = text; }
+    void setDirectionText(const std::string& text) override;
     void setTimeText(const std::string&) override {}
     void setBackColor(Rgb) override {}
     // Returns once data has arrived. Throws CycleAborted when a stop is
@@ -78,6 +85,8 @@ private:
     std::string linkFailure_;
     recording::ReplyBuffer arrivals_;
     std::string lastGrabFailure_;
+    std::chrono::steady_clock::time_point cycleStarted_;
+    std::optional<std::chrono::steady_clock::time_point> acted_;
 };
 
 }  // namespace zentrik::headless

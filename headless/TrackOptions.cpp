@@ -51,6 +51,25 @@ constexpr char kOutput[] =
     "  target         [r, g, b] after adapting to the mean\n"
     "  elapsed_s      the cycle's duration in seconds";
 
+constexpr char kWebView[] =
+    "With --serve, zentrik-track serves a view of the run over HTTP, beside its cycles:\n"
+    "  /             the page: the last frame with its matches and band counts, the\n"
+    "                decision, the target and tolerance, a chart and the health\n"
+    "  /frames.mjpg  the frames, drawn so, as MJPEG; ?fps=N (default 5, at most the\n"
+    "                cycles' rate) and ?scale=K (1 to 4, default 2)\n"
+    "  /events       each cycle's line (see Output) and once a second the health\n"
+    "                (cycles a second, grab-to-command latency, CPU, temperature,\n"
+    "                throttling), as Server-Sent Events; the last 300 lines first\n"
+    "  /settings     POST {\"target\": [r, g, b]}, {\"tolerance\": n} or\n"
+    "                {\"pick\": [x, y]} as application/json, the token in the header\n"
+    "                X-Zentrik-Token: the next cycle scans with it, and a recording's\n"
+    "                lines show it\n"
+    "On loopback (the default) reading needs no token, and the page carries it for\n"
+    "its changes. On any other address, 0.0.0.0 among them, every request needs it\n"
+    "(?token= or X-Zentrik-Token), and the URL to open is printed once on stderr.\n"
+    "At most 16 views watch at once; a view that falls behind skips frames, and the\n"
+    "cycles never wait for one.";
+
 constexpr char kExitStatus[] =
     "  0   the cycles ran out, a recording ended after its last frame, or Ctrl-C\n"
     "      (SIGINT) or SIGTERM stopped it after the current cycle (during the wait\n"
@@ -60,7 +79,8 @@ constexpr char kExitStatus[] =
     "      (a cycle whose command went out is printed first, its link_error the\n"
     "      cause), or a recording has no readable frame, a frame that cannot be\n"
     "      decoded or is not a file, or lacks a frame its cycles.jsonl lists, or\n"
-    "      --record's disk does not answer within 2 s\n"
+    "      --record's disk does not answer within 2 s, or --serve's address cannot\n"
+    "      be listened on\n"
     "  2   bad options, a --settings file that cannot be used and --record's\n"
     "      folder among them (it must be new or empty)\n"
     "  130, 143\n"
@@ -71,6 +91,7 @@ constexpr char kSeeAlso[] = "zentrik(1), zentrik-tune(1), zentrik-sim(1)";
 const ManualSection kManual[] = {
     {"Output", kOutput},
     {manual::kRecordingHeading, manual::kRecordingText},
+    {"Web view", kWebView},
     {manual::kRobotLinkHeading, manual::kRobotLinkText, false},
     {manual::kExampleControllerHeading, manual::kExampleControllerText, false},
     {"Exit status", kExitStatus},
@@ -179,9 +200,20 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
         "options take, and so must cycles.jsonl's with a controller; with --no-controller they "
         "replay as recorded. Either way the replay knows from DIR/cycles.jsonl which frames "
         "the recording holds.");
+    const QCommandLineOption serve(
+        "serve",
+        "Serve a web view of the run (see Web view) on PORT, at ADDR: 127.0.0.1 unless "
+        "given; localhost, an IPv4 address or an IPv6 one in brackets. Any address but "
+        "loopback needs the token for every request.",
+        "[ADDR:]PORT");
+    const QCommandLineOption serveToken(
+        "serve-token",
+        "The web view's token: 16 to 256 letters, digits, '-', '_', '.' or '~' (default: "
+        "128 random bits, made at start).",
+        "TOKEN");
     parser.addOptions({help, version, camera, listCameras, controller, start.target,
                        start.tolerance, exposure, gain, interval, cycles, record, noController,
-                       start.settings});
+                       start.settings, serve, serveToken});
 
     if (auto answered = ParsedTrackOptions::answeredAlike(parser, arguments, kProgram, kManual)) {
         return *answered;
@@ -246,6 +278,24 @@ ParsedTrackOptions ParseTrackOptions(const QStringList& arguments)
                          parser.value(cycles) + "'");
         }
         options.cycles = *count;
+    }
+    if (parser.isSet(serve)) {
+        options.serve = serve::ParseServeAddress(parser.value(serve));
+        if (!options.serve) {
+            return Error(
+                "--serve takes PORT or ADDR:PORT, ADDR localhost, an IPv4 address or "
+                "[IPv6], the port from 1 to 65535, not '" +
+                parser.value(serve) + "'");
+        }
+    }
+    if (parser.isSet(serveToken)) {
+        if (!parser.isSet(serve)) {
+            return Error("--serve-token goes with --serve");
+        }
+        if (!serve::IsUsableServeToken(parser.value(serveToken))) {
+            return Error("--serve-token takes 16 to 256 letters, digits, '-', '_', '.' or '~'");
+        }
+        options.serveToken = parser.value(serveToken).toStdString();
     }
     return parsed;
 }

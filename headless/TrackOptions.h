@@ -10,6 +10,7 @@
 #include "platform/qt/QtCommandLine.h"
 #include "recording/RunSettings.h"
 #include "recording/TargetOptions.h"
+#include "serve/ServeAddress.h"
 #include "tracking/modImageProcess.h"
 
 namespace zentrik::headless {
@@ -40,6 +41,8 @@ struct TrackOptions {
     std::optional<std::string> record;  // the folder to record the run into
     bool noController = false;          // no link: commands are printed, not sent
     RecordedTargets recordedTargets;
+    std::optional<serve::ServeAddress> serve;  // --serve: the web view's address
+    std::string serveToken;                    // --serve-token; empty: made at start
 };
 
 using ParsedTrackOptions = ParsedCommandLine<TrackOptions>;

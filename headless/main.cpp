@@ -3,6 +3,7 @@
 // line of JSON on stdout.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "headless/HeadlessWindow.h"
 #include "headless/NoController.h"
 #include "headless/TrackOptions.h"
+#include "headless/WebView.h"
 #include "platform/ControlError.h"
 #include "platform/SocketControl.h"
 #include "platform/camera/OpenCvCameraControl.h"
@@ -130,11 +132,17 @@ void FeedRecordedTarget(HeadlessWindow& window, const RecordedTargets& recorded,
 // Runs cycle `number` into `record`: what it left in the window. Throws what
 // ends the cycle; a cycle that ended after its command went out is in
 // `record` even so, its summary's linkFailure the cause.
-void RunCycle(HeadlessWindow& window, const TrackOptions& options, long long number,
-              CycleRecord& record)
+void RunCycle(HeadlessWindow& window, const TrackOptions& options, serve::WebServer* view,
+              long long number, CycleRecord& record)
 {
     FeedRecordedTarget(window, options.recordedTargets, number);
+    // After the recording's target: what the view asks for wins, as the
+    // operator's edit in a window does.
+    if (view) {
+        ApplyViewSettings(*view, window);
+    }
     record.cycle = number;
+    window.noteCycleStart();
     std::exception_ptr ended;
     try {
         modImageProcess::ProcessFrame(window, record.summary);
@@ -206,8 +214,8 @@ bool PauseAfter(const CycleRecord& record, HeadlessWindow& window, const TrackOp
 
 // The cycles, until they run out, a stop is requested or something ends the
 // run; `report` takes each cycle's record as soon as the cycle is over.
-int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded,
-              const CycleReport& report)
+int RunCycles(HeadlessWindow& window, const TrackOptions& options, serve::WebServer* view,
+              bool recorded, const CycleReport& report)
 {
     for (long long number = 1;; ++number) {
         // A controller that hung up between cycles: say so, rather than let
@@ -217,7 +225,7 @@ int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded
         }
         CycleRecord record;
         try {
-            RunCycle(window, options, number, record);
+            RunCycle(window, options, view, number, record);
         } catch (const CycleAborted& stop) {
             report(record);  // the stop came while its command awaited a reply
             std::cerr << "zentrik-track: " << stop.what() << std::endl;
@@ -243,15 +251,38 @@ int RunCycles(HeadlessWindow& window, const TrackOptions& options, bool recorded
     }
 }
 
+// The web view draws its frames' counts with Qt's fonts, which need a GUI
+// application; it never shows a window, so it needs no display either.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool drawing)
+{
+    if (!drawing) {
+        return std::make_unique<QCoreApplication>(argc, argv);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Off a desktop session Qt says at start that XDG_RUNTIME_DIR is not
+    // set; nothing here uses that folder, so the line would only mislead.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (!message.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) {
+                std::cerr << message.toStdString() << std::endl;
+            }
+        });
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    return app;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zentrik-track");
     QCoreApplication::setApplicationVersion(build::kVersion);
-
-    const ParsedTrackOptions parsed = ParseTrackOptions(QCoreApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const ParsedTrackOptions parsed = ParseTrackOptions(arguments);
     if (parsed.outcome == ParsedTrackOptions::Outcome::PrintAndExit) {
         std::fputs(parsed.text.c_str(), stdout);
         return 0;
@@ -260,6 +291,7 @@ int main(int argc, char** argv)
         std::cerr << "zentrik-track: " << parsed.text << std::endl;
         return 2;
     }
+    const auto app = MakeApplication(argc, argv, parsed.options.serve.has_value());
     if (parsed.options.listCameras) {
         return PrintCameraList();
     }
@@ -299,6 +331,17 @@ int main(int argc, char** argv)
         }
         recorder = std::move(claim.recorder);
     }
+    // After the recorder's fork, before the camera: the address to open
+    // comes first, and one that cannot be had ends the run before it moves
+    // the robot.
+    std::unique_ptr<serve::WebServer> view;
+    if (options.serve) {
+        std::string problem;
+        view = StartWebView(options, problem);
+        if (!view) {
+            return Fail(problem);
+        }
+    }
     if (const RunEnd end = StartUp(window, camera, link, options)) {
         return *end;
     }
@@ -306,11 +349,15 @@ int main(int argc, char** argv)
         recorder->begin(SettingsOf(options, camera));
     }
     // Where each cycle's record goes once the cycle is over.
-    const CycleReport report = [&recorder](CycleRecord& record) {
-        std::cout << CycleJson(record) << std::endl;
+    const CycleReport report = [&recorder, &view, &window](CycleRecord& record) {
+        const std::string line = CycleJson(record);
+        std::cout << line << std::endl;
+        if (view) {
+            PublishCycle(*view, line, record, window);
+        }
         if (recorder) {
             recorder->record(record);
         }
     };
-    return RunCycles(window, options, recorded, report);
+    return RunCycles(window, options, view.get(), recorded, report);
 }

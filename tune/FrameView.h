@@ -1,36 +1,22 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-
-#include <QImage>
 #include <QWidget>
 
-#include "tracking/GridGeometry.h"
-
-namespace zentrik {
-class PictureSurface;
-}
+#include "recording/CyclePicture.h"
 
 namespace zentrik::tune {
 
-// One cycle's frame as the cycle saw it, enlarged: the frame picture with
-// every pixel that did not match dimmed (so that the matches stand out
-// whatever the target's colour), and over it the vertical bands the matches
-// are counted in, each with its count, the winning band framed. A click on
-// the frame reports the picture's pixel under it.
+// One cycle's frame as the cycle saw it, enlarged (recording::CyclePicture).
+// A click on the frame reports the picture's pixel under it.
 class FrameView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kScale = 3;
-    using BandCounts = std::array<std::int64_t, modImageProcess::kColumnRunCount>;
 
     explicit FrameView(QWidget* parent = nullptr);
 
-    // `winningBand` 0: no band won (column 0 never does).
-    void showCycle(const PictureSurface& frame, const PictureSurface& matches,
-                   const BandCounts& bands, int winningBand);
+    void showCycle(recording::CyclePicture picture);
 
     // Whether the pixels that did not match are dimmed; on at first.
     void setMatchesShown(bool shown);
@@ -46,11 +32,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QImage frame_;
-    QImage dimmed_;  // the pixels that did not match, darkened; the others transparent
+    recording::CyclePicture picture_;
     bool matchesShown_ = true;
-    BandCounts bands_{};
-    int winningBand_ = 0;
 };
 
 }  // namespace zentrik::tune

@@ -251,17 +251,7 @@ void TuneWindow::showCycle(int index)
     const modImageProcess::FrameDecision decision = modImageProcess::DecideOnFrame(
         picture, std::int32_t(picture.size() - 1), cycle.read, framePicture_, matchPicture_, grid_);
 
-    FrameView::BandCounts bands{};
-    for (std::size_t column = 1; column < bands.size(); ++column) {
-        bands[column] = decision.totals[column];
-    }
-    // Column 0 takes no part in the choice and is never totalled: its
-    // cells, added here, only for the eye.
-    for (int row = 0; row < VoteGrid::kSize; ++row) {
-        bands[0] += grid_(0, row);
-    }
-    const int winner = decision.direction == kNothingFound ? 0 : int(decision.direction) + 8;
-    frameView->showCycle(framePicture_, matchPicture_, bands, winner);
+    frameView->showCycle(recording::CyclePictureOf(framePicture_, matchPicture_, decision, grid_));
     chart_.mark(int(run_.frames.first) + index);
 
     const char* command = modImageProcess::DirectionCommand(decision.direction);

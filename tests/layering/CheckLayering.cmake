@@ -51,3 +51,32 @@ if(problems)
   message(FATAL_ERROR "a folder of platform/camera/ may include only its own headers and "
                       "shared/'s; the top alone includes the sources' folders:\n${problems}")
 endif()
+
+# The web view (serve/) builds on recording/, tracking/ and platform/qt/
+# alone, and only headless/ uses it: the window and the tuner stay as they
+# are, and the view can change without touching them.
+set(serve_forbidden "^[ \t]*#[ \t]*include[ \t]*\"(window|headless|tune|camera|tools|platform/camera)/")
+file(GLOB_RECURSE sources "${ROOT}/serve/*.h" "${ROOT}/serve/*.cpp")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "${serve_forbidden}")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH where "${ROOT}" "${source}")
+    string(APPEND problems "  ${where}: ${line}\n")
+  endforeach()
+endforeach()
+set(serve_include "^[ \t]*#[ \t]*include[ \t]*\"serve/")
+foreach(layer platform tracking camera recording window tune tools)
+  file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "${serve_include}")
+    foreach(line IN LISTS lines)
+      file(RELATIVE_PATH where "${ROOT}" "${source}")
+      string(APPEND problems "  ${where}: ${line}\n")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "serve/ may include recording/, tracking/ and platform/qt/ alone, and "
+                      "headless/ alone includes serve/:\n${problems}")
+endif()
