@@ -94,6 +94,11 @@ ServerCore::~ServerCore()
 {
     // Its thread ends with the encoder's last part still to be posted here.
     encoder_.reset();
+    // The open connections' sockets are deleted after the members: each
+    // says it disconnected, which must no longer reach drop().
+    for (const auto& entry : connections_) {
+        entry.first->disconnect(this);
+    }
 }
 
 QString ServerCore::listen()
