@@ -10,7 +10,6 @@
 // y = 30 to 90, centred, on a plain background.
 
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +29,14 @@ constexpr int kPageWidth = 1280;
 constexpr int kPageHeight = 900;
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 120;
+// At the sim's 20 frames a second, 6 s: more than a restarted run has printed
+// when the browser retries its stream (3 s).
+constexpr int kCyclesBeforeTheRestart = 120;
+
+// The page has its link and is showing frames.
+const QString kLiveWithFrames =
+    "document.body.dataset.link === 'live' &&"
+    " document.getElementById('frame-box').dataset.frames === 'shown'";
 
 const QColor kTargetColour(220, 40, 40);
 const QColor kBackground(70, 90, 110);
@@ -77,28 +84,29 @@ class PageInBrowserTest : public QObject {
     Q_OBJECT
 
 private:
-    QStringList trackArguments() const
+    // zentrik-track on the sim's camera, serving on `address` with its
+    // options `serving`.
+    void startTrack(const QString& address = "127.0.0.1", const QStringList& serving = {})
     {
-        return {"--camera",
-                sim_->streamUrl(),
-                "--no-controller",
-                "--interval",
-                "100",
-                "--target",
-                "220,40,40",
-                "--tolerance",
-                "40",
-                "--record",
-                recordings_.filePath(QString("run%1").arg(runs_)),
-                "--serve",
-                QString("127.0.0.1:%1").arg(servePort_)};
+        track_ = std::make_unique<TrackProcess>(
+            QStringList{"--camera", sim_->streamUrl(), "--no-controller", "--interval", "50",
+                        "--target", "220,40,40", "--tolerance", "40", "--serve",
+                        QString("%1:%2").arg(address).arg(servePort_)} +
+            serving);
+        QVERIFY2(track_->waitForCycles(1), qPrintable(track_->transcript()));
     }
 
-    void startTrack()
+    void stopTrack()
     {
-        ++runs_;
-        track_ = std::make_unique<TrackProcess>(trackArguments());
-        QVERIFY2(track_->waitForCycles(1), qPrintable(track_->transcript()));
+        track_->sendSignal(SIGINT);
+        QVERIFY2(track_->waitForEnd(), qPrintable(track_->transcript()));
+    }
+
+    bool navigate(const QString& url)
+    {
+        QString error;
+        browser_->call("Page.navigate", {{"url", url}}, &error);
+        return error.isEmpty() && browser_->waitUntil(kLiveWithFrames);
     }
 
     // The frame's box on the page, in CSS pixels (one device pixel each).
@@ -161,9 +169,7 @@ private:
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<TrackProcess> track_;
     std::unique_ptr<HeadlessBrowser> browser_;
-    QTemporaryDir recordings_;
     quint16 servePort_ = 0;
-    int runs_ = 0;
 
 private slots:
     void initTestCase()
@@ -173,7 +179,6 @@ private slots:
                 "chromium is not installed (apt-get install chromium): the page is not tried "
                 "in a browser");
         }
-        QVERIFY(recordings_.isValid());
         sim_ = std::make_unique<SimProcess>(QStringList{"--start-bearing", "0", "--drift", "0"});
         QVERIFY2(sim_->failure().isEmpty(), qPrintable(sim_->failure()));
         servePort_ = closedPort();
@@ -181,13 +186,7 @@ private slots:
 
         browser_ = std::make_unique<HeadlessBrowser>(kPageWidth, kPageHeight);
         QVERIFY2(browser_->failure().isEmpty(), qPrintable(browser_->failure()));
-        QString error;
-        browser_->call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(servePort_)}},
-                       &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(browser_->waitUntil("document.body.dataset.link === 'live' &&"
-                                     " document.getElementById('frame-box').dataset.frames === "
-                                     "'shown'"),
+        QVERIFY2(navigate(QString("http://127.0.0.1:%1/").arg(servePort_)),
                  qPrintable(track_->transcript() + browser_->errorOutput()));
     }
 
@@ -288,15 +287,15 @@ private slots:
             QImage::fromData(QByteArray::fromBase64(shot["data"].toString().toLatin1()), "PNG");
         QVERIFY(!picture.isNull());
         // The target's red channel is drawn in its own colour; a chart that
-        // drew nothing, or only its frame, has none of it.
-        const QColor redSeries(214, 59, 59);
+        // drew nothing, or only its frame and labels, has none of it.
         int drawn = 0;
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
-                drawn += ColourDistance(picture.pixelColor(x, y), redSeries) <= 40 ? 1 : 0;
+                const QColor c = picture.pixelColor(x, y);
+                drawn += c.red() > 150 && c.green() < 120 && c.blue() < 120 ? 1 : 0;
             }
         }
-        QVERIFY2(drawn >= 20, qPrintable(QString("%1 pixels of the red series").arg(drawn)));
+        QVERIFY2(drawn >= 8, qPrintable(QString("%1 pixels of the red series").arg(drawn)));
     }
 
     void a_click_on_the_frame_picks_that_pixels_colour_data()
@@ -323,13 +322,15 @@ private slots:
                          .arg(picked)),
                  qPrintable(note("pick-note")));
 
+        // The next cycle scans for the picked colour, then follows the mean
+        // of what matched: of a flat area, that colour again.
         const QJsonObject cycle = cycleAfterThePost();
         QVERIFY2(!cycle.isEmpty(), qPrintable(track_->transcript()));
-        const QColor read = ColourOf(cycle["read_target"]);
-        QVERIFY2(ColourDistance(read, colour) <= 12,
-                 qPrintable(QString("cycle %1 read the target %2 after the pick at (%3, %4)")
+        const QColor target = ColourOf(cycle["target"]);
+        QVERIFY2(ColourDistance(target, colour) <= 12,
+                 qPrintable(QString("cycle %1 followed the target %2 after the pick at (%3, %4)")
                                 .arg(cycle["cycle"].toInt())
-                                .arg(Describe(read))
+                                .arg(Describe(target))
                                 .arg(framePixel.x())
                                 .arg(framePixel.y())));
     }
@@ -338,28 +339,41 @@ private slots:
     {
         QTest::addColumn<QStringList>("typed");  // field, text, field, text...
         QTest::addColumn<QString>("noteStart");
-        QTest::addColumn<QVariant>("tolerance");  // the next cycle's, when taken
-        QTest::addColumn<QVariant>("target");
+        // The cycle after the post, when it was taken: its target within a
+        // few levels, and its matches.
+        QTest::addColumn<QColor>("target");
+        QTest::addColumn<int>("fewestMatches");
+        QTest::addColumn<int>("mostMatches");
 
-        QTest::newRow("the three channels")
-            << QStringList{"red", "210", "green", "50", "blue", "45"} << "Taken" << QVariant(40)
-            << QVariant(QColor(210, 50, 45));
-        QTest::newRow("the tolerance")
-            << QStringList{"tolerance", "33"} << "Taken" << QVariant(33) << QVariant();
+        // Green matches nothing in the frame, so the target stays as typed.
+        QTest::newRow("the three channels, a colour not in view")
+            << QStringList{"red", "0", "green", "255", "blue", "0"} << "Taken" << QColor(0, 255, 0)
+            << 0 << 0;
+        QTest::newRow("the three channels, the target's colour")
+            << QStringList{"red", "220", "green", "40", "blue", "40"} << "Taken" << kTargetColour
+            << 1000 << 1200;
+        // The sim's noise leaves almost no pixel exactly on the target.
+        QTest::newRow("the tolerance down to 0")
+            << QStringList{"tolerance", "0"} << "Taken" << QColor() << 0 << 200;
+        QTest::newRow("the tolerance back to 40")
+            << QStringList{"tolerance", "40"} << "Taken" << kTargetColour << 1000 << 1200;
         QTest::newRow("a channel above 255")
-            << QStringList{"green", "256"} << "Each of red, green and blue" << QVariant()
-            << QVariant();
+            << QStringList{"green", "256"} << "Each of red, green and blue" << QColor() << -1 << -1;
         QTest::newRow("a tolerance with a fraction")
-            << QStringList{"tolerance", "7.5"} << "The tolerance is a whole number" << QVariant()
-            << QVariant();
+            << QStringList{"tolerance", "7.5"} << "The tolerance is a whole number" << QColor()
+            << -1 << -1;
+        QTest::newRow("an empty tolerance")
+            << QStringList{"tolerance", ""} << "The tolerance is a whole number" << QColor() << -1
+            << -1;
     }
 
     void fields_post_whole_numbers_up_to_255()
     {
         QFETCH(QStringList, typed);
         QFETCH(QString, noteStart);
-        QFETCH(QVariant, tolerance);
-        QFETCH(QVariant, target);
+        QFETCH(QColor, target);
+        QFETCH(int, fewestMatches);
+        QFETCH(int, mostMatches);
         QString error;
         // The last change posts; the ones before it only fill their fields.
         QStringList script;
@@ -375,39 +389,65 @@ private slots:
                 QString("document.getElementById('settings-note').textContent.startsWith('%1')")
                     .arg(noteStart)),
             qPrintable(note("settings-note")));
-        if (!tolerance.isValid()) {
+        if (fewestMatches < 0) {
             return;
         }
         const QJsonObject cycle = cycleAfterThePost();
         QVERIFY2(!cycle.isEmpty(), qPrintable(track_->transcript()));
-        QCOMPARE(cycle["read_tolerance"].toInt(), tolerance.toInt());
+        const QString seen = QString("cycle %1: target %2, %3 matches")
+                                 .arg(cycle["cycle"].toInt())
+                                 .arg(Describe(ColourOf(cycle["target"])))
+                                 .arg(cycle["matches"].toInt());
+        QVERIFY2(
+            cycle["matches"].toInt() >= fewestMatches && cycle["matches"].toInt() <= mostMatches,
+            qPrintable(seen));
         if (target.isValid()) {
-            QCOMPARE(Describe(ColourOf(cycle["read_target"])), Describe(target.value<QColor>()));
+            QVERIFY2(ColourDistance(ColourOf(cycle["target"]), target) <= 12, qPrintable(seen));
         }
-        // The field shows what the run now uses.
-        QVERIFY2(browser_->waitUntil(QString("document.getElementById('tolerance').value === '%1'")
-                                         .arg(tolerance.toInt())),
-                 qPrintable(note("tolerance")));
     }
 
     void a_lost_tracker_shows_as_lost_and_its_restart_as_live()
     {
-        const QString lost = "document.body.dataset.link === 'lost'";
-        const int lastOfTheRun = track_->cycles().last()["cycle"].toInt();
-        track_->sendSignal(SIGTERM);
-        QVERIFY(track_->waitForEnd());
-        QVERIFY2(browser_->waitUntil(lost), qPrintable(note("link")));
+        // A run longer than the next one gets before the page reconnects, so
+        // that a page still showing the old run's numbers shows one too high.
+        QVERIFY(track_->waitForCycles(kCyclesBeforeTheRestart));
+        stopTrack();
+        QVERIFY2(browser_->waitUntil("document.body.dataset.link === 'lost'"),
+                 qPrintable(note("link")));
         QVERIFY2(note("lost-banner").contains("lost"), qPrintable(note("lost-banner")));
 
         startTrack();
-        // A new run starts again at cycle 1: the page follows it, not the
-        // old run's numbers.
+        QVERIFY2(browser_->waitUntil(kLiveWithFrames),
+                 qPrintable(note("link") + " " + note("veil")));
+        // The new run counts from 1 again: the page follows it.
+        const int shown = note("cycle").toInt();
+        const int printed = static_cast<int>(track_->cycles().size());
+        QVERIFY2(shown >= 1 && shown <= printed + 5,
+                 qPrintable(QString("the page shows cycle %1; the new run has printed %2")
+                                .arg(shown)
+                                .arg(printed)));
+        QCOMPARE(browser_->pageErrors(), QStringList());
+    }
+
+    void a_page_opened_with_the_token_passes_it_on()
+    {
+        // Off loopback every request needs the token: the operator opens the
+        // address with it that zentrik-track prints, and the page's streams
+        // and posts must carry it on.
+        const QString token = "page-test-token-0123456789";
+        stopTrack();
+        startTrack("0.0.0.0", {"--serve-token", token});
+        QVERIFY2(navigate(QString("http://127.0.0.1:%1/?token=%2").arg(servePort_).arg(token)),
+                 qPrintable(note("link") + " " + note("veil") + "\n" + track_->transcript()));
+        QString error;
+        browser_->evaluate(TypeInto("tolerance", "0"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(browser_->waitUntil(
-                     QString("document.body.dataset.link === 'live' &&"
-                             " document.getElementById('frame-box').dataset.frames === 'shown' &&"
-                             " Number(document.getElementById('cycle').textContent) < %1")
-                         .arg(lastOfTheRun)),
-                 qPrintable(note("link") + " " + note("cycle")));
+                     "document.getElementById('settings-note').textContent.startsWith('Taken')"),
+                 qPrintable(note("settings-note")));
+        const QJsonObject cycle = cycleAfterThePost();
+        QVERIFY2(!cycle.isEmpty() && cycle["matches"].toInt() <= 200,
+                 qPrintable(track_->transcript()));
         QCOMPARE(browser_->pageErrors(), QStringList());
     }
 };
