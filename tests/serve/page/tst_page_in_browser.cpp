@@ -221,10 +221,10 @@ private slots:
     void frame_shows_the_target_colour_where_the_target_is()
     {
         QString error;
-        // scripts/screenshot-page keeps this picture, once the chart has
-        // something to show.
+        // scripts/screenshot-page keeps this picture, taken after the picks
+        // and the fields have given the chart something to show.
         const char* keep = std::getenv("ZENTRIK_PAGE_SCREENSHOT");
-        const int moreCycles = keep ? 150 : 3;
+        const int moreCycles = keep ? 100 : 3;
         QVERIFY(track_->waitForCycles(static_cast<int>(track_->cycles().size()) + moreCycles));
         const QImage shot = browser_->screenshot(&error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -345,6 +345,16 @@ private slots:
         QTest::addColumn<int>("fewestMatches");
         QTest::addColumn<int>("mostMatches");
 
+        // Refused by the page, which posts nothing; the fields then keep the
+        // refused text, and the numbers typed over it must still go out.
+        QTest::newRow("a channel above 255")
+            << QStringList{"green", "256"} << "Each of red, green and blue" << QColor() << -1 << -1;
+        QTest::newRow("a tolerance with a fraction")
+            << QStringList{"tolerance", "7.5"} << "The tolerance is a whole number" << QColor()
+            << -1 << -1;
+        QTest::newRow("an empty tolerance")
+            << QStringList{"tolerance", ""} << "The tolerance is a whole number" << QColor() << -1
+            << -1;
         // Green matches nothing in the frame, so the target stays as typed.
         QTest::newRow("the three channels, a colour not in view")
             << QStringList{"red", "0", "green", "255", "blue", "0"} << "Taken" << QColor(0, 255, 0)
@@ -357,14 +367,6 @@ private slots:
             << QStringList{"tolerance", "0"} << "Taken" << QColor() << 0 << 200;
         QTest::newRow("the tolerance back to 40")
             << QStringList{"tolerance", "40"} << "Taken" << kTargetColour << 1000 << 1200;
-        QTest::newRow("a channel above 255")
-            << QStringList{"green", "256"} << "Each of red, green and blue" << QColor() << -1 << -1;
-        QTest::newRow("a tolerance with a fraction")
-            << QStringList{"tolerance", "7.5"} << "The tolerance is a whole number" << QColor()
-            << -1 << -1;
-        QTest::newRow("an empty tolerance")
-            << QStringList{"tolerance", ""} << "The tolerance is a whole number" << QColor() << -1
-            << -1;
     }
 
     void fields_post_whole_numbers_up_to_255()
