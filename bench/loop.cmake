@@ -18,11 +18,15 @@ add_dependencies(zentrik_loop_bench_support zentrik-sim zentrik-track)
 # frame's send and each command's arrival; the peer is a raw
 # cv::VideoCapture::read client in the same run. Prints cycles per second
 # and the frame-to-command latency (median, 95th percentile) with their
-# ratios to the peer.
+# ratios to the peer; and the same latency with zentrik-track's web view
+# watched at 5 fps and at the cycle's rate against none, with the serving's
+# CPU as a share of the tracker's.
 zentrik_add_benchmark(loop_bench
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/loop_bench_peer.h
+    ${CMAKE_CURRENT_LIST_DIR}/loop_bench_viewer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/loop_bench_viewer.h
     ${CMAKE_CURRENT_LIST_DIR}/RatioTable.h
   LIBRARIES zentrik_loop_bench_support Zentrik::OpenCV)

@@ -43,6 +43,7 @@
 #include "bench/loop_bench_peer.h"
 #include "bench/loop_bench_processes.h"
 #include "bench/loop_bench_rig.h"
+#include "bench/loop_bench_viewer.h"
 
 namespace zentrik::bench {
 namespace {
@@ -213,6 +214,121 @@ void BM_RawClient_Latency(benchmark::State& state)
     });
 }
 
+// The web view's cost (--serve): the latency case with a viewer of the
+// frames at 5 a second and at the cycle's rate, against the same tracker
+// without --serve, in the same run; and the CPU of the serving threads as a
+// share of the rest of the tracker's.
+struct ViewerCase {
+    const char* name;  // the rows' prefix
+    const char* fps;   // asked of the view; 1000 is above any cycle rate
+};
+const std::vector<ViewerCase> kViewerCases{{"viewer at 5 fps", "5"},
+                                           {"viewer at the cycle's rate", "1000"}};
+constexpr double kViewerLatencyGoal = 1.05;
+std::map<std::string, Samples> servingShares;
+
+void RecordViewerLatencies(benchmark::State& state, LoopRig& rig, bool ours,
+                           const std::vector<ViewerCase>& cases)
+{
+    const std::vector<double> latencies = rig.takeLatencies();
+    if (latencies.empty()) {
+        state.SkipWithError("the rig paired no command with its frame");
+        return;
+    }
+    for (const ViewerCase& viewer : cases) {
+        Record(std::string(viewer.name) + ", latency median", ours,
+               1000.0 * Percentile(latencies, 0.5));
+        Record(std::string(viewer.name) + ", latency 95th percentile", ours,
+               1000.0 * Percentile(latencies, 0.95));
+    }
+}
+
+void TimeViewerLatencies(benchmark::State& state, LoopRig& rig, TrackerRun& track, bool ours,
+                         const std::vector<ViewerCase>& cases)
+{
+    for (int i = 0; i < kWarmUpCycles; ++i) {
+        track.nextCycle();
+    }
+    rig.takeLatencies();
+    for (auto _ : state) {
+        track.nextCycle();
+    }
+    RecordViewerLatencies(state, rig, ours, cases);
+}
+
+void BM_Tracker_Latency_Unserved(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        LoopRig rig(kLatencySettle);
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                         CyclesFor(state));
+        TimeViewerLatencies(state, rig, track, false, kViewerCases);
+    });
+}
+
+void BM_Tracker_Latency_Viewer(benchmark::State& state, const ViewerCase& viewer)
+{
+    Guarded(state, [&] {
+        LoopRig rig(kLatencySettle);
+        const int port = FreePort();
+        // One cycle more: the first shows that the view listens.
+        TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
+                         CyclesFor(state) + 1, {"--serve", QString::number(port)});
+        track.nextCycle();
+        FrameViewer watching(port, viewer.fps);
+        const ServingCpu before = ReadServingCpu(track.process().pid());
+        TimeViewerLatencies(state, rig, track, true, {viewer});
+        const ServingCpu after = ReadServingCpu(track.process().pid());
+        const double serving = after.serving - before.serving;
+        const double rest = (after.total - before.total) - serving;
+        if (rest > 0) {
+            servingShares[viewer.name].values.push_back(serving / rest);
+            state.counters["serving_cpu_share"] = serving / rest;
+        }
+        state.counters["viewer_kib"] = double(watching.bytes()) / 1024.0;
+    });
+}
+
+void RegisterViewerCases(const std::function<void(benchmark::internal::Benchmark*)>& each)
+{
+    each(benchmark::RegisterBenchmark("tracker/latency_unserved", BM_Tracker_Latency_Unserved));
+    for (const ViewerCase& viewer : kViewerCases) {
+        each(benchmark::RegisterBenchmark(
+            (std::string("tracker/latency_") + viewer.name).c_str(),
+            [&viewer](benchmark::State& state) { BM_Tracker_Latency_Viewer(state, viewer); }));
+    }
+}
+
+void PrintViewerTables()
+{
+    std::vector<RatioRow> table;
+    for (const ViewerCase& viewer : kViewerCases) {
+        for (const char* figure : {", latency median", ", latency 95th percentile"}) {
+            if (const auto row = rows.find(viewer.name + std::string(figure)); row != rows.end()) {
+                table.push_back(row->second);
+            }
+        }
+    }
+    if (!table.empty()) {
+        PrintRatioTable(stdout, "The loop's latency with the web view watched, against no view",
+                        "ms", "served", "unserved", table, kViewerLatencyGoal, 3);
+    }
+    for (const ViewerCase& viewer : kViewerCases) {
+        if (const auto share = servingShares.find(viewer.name); share != servingShares.end()) {
+            std::printf("serving's CPU, %s: %s%% of the rest of zentrik-track's\n", viewer.name,
+                        FormatSamples(Samples{[&] {
+                                          std::vector<double> percent;
+                                          for (const double value : share->second.values) {
+                                              percent.push_back(100.0 * value);
+                                          }
+                                          return percent;
+                                      }()},
+                                      1)
+                            .c_str());
+        }
+    }
+}
+
 constexpr int kDefaultRepetitions = 10;
 
 bool Given(const std::vector<char*>& arguments, std::string_view option)
@@ -252,6 +368,7 @@ void Register()
          kOnDemandCycles);
     each(benchmark::RegisterBenchmark("tracker/latency", BM_Tracker_Latency), kLatencyCycles);
     each(benchmark::RegisterBenchmark("raw_client/latency", BM_RawClient_Latency), kLatencyCycles);
+    RegisterViewerCases([&](benchmark::internal::Benchmark* b) { each(b, kLatencyCycles); });
 }
 
 }  // namespace
@@ -289,6 +406,7 @@ int main(int argc, char** argv)
                             "ms", "zentrik-track", "peer", table, goal, 3);
         }
     }
+    PrintViewerTables();
     for (const RatioRow& row : ordered) {
         if (row.name.rfind("cycle", 0) == 0 && !row.ours.empty() && !row.peer.empty()) {
             std::printf("%s: zentrik-track %.1f cycles/s, peer %.1f/s\n", row.name.c_str(),

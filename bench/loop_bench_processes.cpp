@@ -80,12 +80,14 @@ SimRun::SimRun(const QStringList& arguments)
     }
 }
 
-TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles)
+TrackerRun::TrackerRun(const QString& streamUrl, int controllerPort, long long cycles,
+                       const QStringList& extra)
     : process_(
           ZENTRIK_TRACK_EXECUTABLE,
           QStringList{"--camera", streamUrl, "--controller",
                       QString("127.0.0.1:%1").arg(controllerPort), "--target", "200,40,40",
-                      "--tolerance", "40", "--interval", "0", "--cycles", QString::number(cycles)})
+                      "--tolerance", "40", "--interval", "0", "--cycles", QString::number(cycles)} +
+              extra)
 {
 }
 

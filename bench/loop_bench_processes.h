@@ -45,9 +45,11 @@ struct SimRun {
 // zentrik-track on `streamUrl` and the controller on loopback, tracking the
 // colour the benchmark frames and the simulator show, with no pause
 // between cycles, for `cycles` cycles: it ends by itself after the last.
+// `extra` options follow the others.
 class TrackerRun {
 public:
-    TrackerRun(const QString& streamUrl, int controllerPort, long long cycles);
+    TrackerRun(const QString& streamUrl, int controllerPort, long long cycles,
+               const QStringList& extra = {});
 
     // Waits for the next cycle's line; returns its elapsed_s.
     double nextCycle();

@@ -1,8 +1,14 @@
 #include "serve/FrameEncoder.h"
 
+#include <pthread.h>
+
 namespace zentrik::serve {
 
-FrameEncoder::FrameEncoder(Done done) : done_(std::move(done)), thread_([this] { run(); }) {}
+FrameEncoder::FrameEncoder(Done done) : done_(std::move(done)), thread_([this] { run(); })
+{
+    // Named, so that top and the benchmarks tell its CPU from the cycle's.
+    pthread_setname_np(thread_.native_handle(), "zentrik-encode");
+}
 
 FrameEncoder::~FrameEncoder()
 {

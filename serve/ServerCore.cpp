@@ -24,6 +24,11 @@ constexpr qint64 kEventBacklog = 256 * 1024;
 // What a streaming connection may send after its request is discarded
 // through a buffer of this size.
 constexpr qint64 kReadBuffer = 16 * 1024;
+// What the system may hold for a frame viewer: a few parts. Over a weak
+// link the parts queued there are seconds old before they arrive; a small
+// buffer keeps what the viewer sees near the newest cycle, and the server
+// skips the frames in between.
+constexpr int kFrameSendBuffer = 128 * 1024;
 constexpr double kLowestFps = 0.1;
 constexpr double kDefaultFps = 5;
 constexpr int kDefaultScale = 2;
@@ -77,6 +82,7 @@ ServerCore::ServerCore(Setup setup, CycleHandoff& handoff)
       handoff_(handoff),
       server_(this),
       health_(setup_.health),
+      page_(PageWithToken(setup_.token)),
       healthTimer_(new QTimer(this)),
       encoder_(std::make_unique<FrameEncoder>([this](FrameEncoder::Encoded encoded) {
           QMetaObject::invokeMethod(
@@ -94,11 +100,13 @@ ServerCore::~ServerCore()
 {
     // Its thread ends with the encoder's last part still to be posted here.
     encoder_.reset();
-    // The open connections' sockets are deleted after the members: each
-    // says it disconnected, which must no longer reach drop().
-    for (const auto& entry : connections_) {
-        entry.first->disconnect(this);
+    // Before the members go: a socket closing says so, and nothing here may
+    // hear it then.
+    for (const auto& [socket, connection] : connections_) {
+        socket->disconnect(this);
+        delete socket;
     }
+    connections_.clear();
 }
 
 QString ServerCore::listen()
@@ -120,12 +128,13 @@ void ServerCore::accept()
         socket->setReadBufferSize(kReadBuffer);
         Connection* raw = connection.get();
         connections_.emplace(socket, std::move(connection));
-        connect(raw->timer, &QTimer::timeout, this, [this, raw] {
+        connect(raw->timer, &QTimer::timeout, this, [this, raw, socket] {
             if (raw->role == Role::Reading) {
                 refuse(*raw, 408, "the request did not come whole within 5 s");
             } else {
-                raw->socket->abort();
-                drop(raw->socket);
+                // abort() may drop the connection itself, `raw` with it.
+                socket->abort();
+                drop(socket);
             }
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, raw] { read(*raw); });
@@ -227,8 +236,7 @@ void ServerCore::answer(Connection& connection, const HttpRequest& request)
         return refuse(connection, 405, path + " takes GET alone", "GET");
     }
     if (path == "/") {
-        static const QByteArray page = PageWithToken(setup_.token);
-        return finish(connection, PageAnswer(page));
+        return finish(connection, PageAnswer(page_));
     }
     if (viewers() >= kMostViewers) {
         return refuse(connection, 503, "too many viewers (16): close another view first");
@@ -285,6 +293,8 @@ void ServerCore::watchFrames(Connection& connection, const HttpRequest& request)
         }
     }
     connection.role = Role::Frames;
+    connection.socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                       kFrameSendBuffer);
     connection.scale = scale;
     connection.period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));

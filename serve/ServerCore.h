@@ -82,6 +82,7 @@ private:
     std::map<QTcpSocket*, std::unique_ptr<Connection>> connections_;
     std::deque<std::string> lines_;  // the last cycles', for a viewer that connects
     HealthMonitor health_;
+    QByteArray page_;  // with the token in its meta
     QTimer* healthTimer_;
     ServedFrame lastFrame_;  // the newest picture, for picks and new viewers
     std::uint64_t frameNumber_ = 0;

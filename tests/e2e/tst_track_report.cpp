@@ -278,6 +278,17 @@ private slots:
             << QStringList{"--controller", "exclude"};
         row("settings that cannot be read", "--settings", "/nonexistent/run.json",
             {"cannot read", "/nonexistent/run.json"});
+        const auto serve = [](const QString& value) {
+            return QStringList{"ADDR:PORT", "1", "65535", "'" + value + "'"};
+        };
+        row("a name to serve at", "--serve", "robot.local:8000", serve("robot.local:8000"));
+        row("a port of 0 to serve at", "--serve", "0", serve("0"));
+        row("IPv6 to serve at without brackets", "--serve", "::1:8000", serve("::1:8000"));
+        QTest::newRow("a token too short")
+            << QStringList{"--serve", "8000", "--serve-token", "short"} << "--serve-token"
+            << QStringList{"16", "256"};
+        QTest::newRow("a token without a view") << QStringList{"--serve-token", "0123456789abcdef"}
+                                                << "--serve-token" << QStringList{"--serve"};
     }
 
     void bad_options_are_refused_naming_the_range()

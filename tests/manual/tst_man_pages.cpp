@@ -70,7 +70,7 @@ private:
                                         robotLink + kCommonEnd;
         QTest::newRow("zentrik-track")
             << ZENTRIK_TRACK_EXECUTABLE << ZENTRIK_TRACK_PAGE
-            << kHelp2manStart + QStringList{"OUTPUT", "RECORDING"} + robotLink + kCommonEnd;
+            << kHelp2manStart + QStringList{"OUTPUT", "RECORDING", "WEB VIEW"} + robotLink + kCommonEnd;
         QTest::newRow("zentrik-tune") << ZENTRIK_TUNE_EXECUTABLE << ZENTRIK_TUNE_PAGE
                                       << kHelp2manStart + QStringList{"RECORDING"} + kCommonEnd;
         QTest::newRow("zentrik-sim")
