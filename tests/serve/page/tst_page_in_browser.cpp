@@ -10,10 +10,12 @@
 // y = 30 to 90, centred, on a plain background.
 
 #include <QJsonArray>
+#include <QTcpSocket>
 #include <QtTest>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "tests/e2e/TrackProcess.h"
 #include "tests/serve/page/HeadlessBrowser.h"
@@ -29,6 +31,7 @@ constexpr int kPageWidth = 1280;
 constexpr int kPageHeight = 900;
 constexpr int kFrameWidth = 160;
 constexpr int kFrameHeight = 120;
+constexpr std::size_t kMostViewers = 16;
 // At the sim's 20 frames a second, 6 s: more than a restarted run has printed
 // when the browser retries its stream (3 s).
 constexpr int kCyclesBeforeTheRestart = 120;
@@ -100,6 +103,24 @@ private:
     {
         track_->sendSignal(SIGINT);
         QVERIFY2(track_->waitForEnd(), qPrintable(track_->transcript()));
+    }
+
+    // A plain client's /events stream, or null when it was not answered 200.
+    std::unique_ptr<QTcpSocket> openEvents()
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, servePort_);
+        if (!socket->waitForConnected(kSafetyMs)) {
+            return {};
+        }
+        socket->write(QString("GET /events HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n")
+                          .arg(servePort_)
+                          .toLatin1());
+        QByteArray head;
+        while (!head.contains("\r\n") && socket->waitForReadyRead(kSafetyMs)) {
+            head += socket->readAll();
+        }
+        return head.startsWith("HTTP/1.1 200") ? std::move(socket) : nullptr;
     }
 
     bool navigate(const QString& url)
@@ -406,6 +427,38 @@ private slots:
         if (target.isValid()) {
             QVERIFY2(ColourDistance(ColourOf(cycle["target"]), target) <= 12, qPrintable(seen));
         }
+    }
+
+    void a_refused_view_says_why_and_recovers_once_a_viewer_leaves()
+    {
+        QString error;
+        // The page's own streams leave with it.
+        browser_->call("Page.navigate", {{"url", "about:blank"}}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        std::vector<std::unique_ptr<QTcpSocket>> viewers;
+        int tries = 0;
+        while (viewers.size() < kMostViewers) {
+            auto viewer = openEvents();
+            if (viewer) {
+                viewers.push_back(std::move(viewer));
+            } else {
+                // The page's old streams may not have been noticed gone yet.
+                QVERIFY2(++tries < 100, "the server kept refusing a viewer");
+                QTest::qWait(100);
+            }
+        }
+        browser_->call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(servePort_)}},
+                       &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(browser_->waitUntil(
+                     "document.body.dataset.link === 'lost' && document.getElementById"
+                     "('lost-banner').textContent.includes('too many viewers (16): close another "
+                     "view first')"),
+                 qPrintable(note("link") + ": " + note("lost-banner")));
+        // The page is two viewers: its events and its frames.
+        viewers.resize(kMostViewers - 2);
+        QVERIFY2(browser_->waitUntil(kLiveWithFrames), qPrintable(note("link")));
+        QVERIFY2(!note("lost-banner").contains("refused"), qPrintable(note("lost-banner")));
     }
 
     void a_lost_tracker_shows_as_lost_and_its_restart_as_live()
