@@ -271,9 +271,10 @@ void BM_Tracker_Latency_Viewer(benchmark::State& state, const ViewerCase& viewer
     Guarded(state, [&] {
         LoopRig rig(kLatencySettle);
         const int port = FreePort();
-        // One cycle more: the first shows that the view listens.
+        // Two cycles more: the first shows that the view listens, the last
+        // keeps the process there while its threads' times are read.
         TrackerRun track(QString::fromStdString(rig.streamUrl()), rig.controllerPort(),
-                         CyclesFor(state) + 1, {"--serve", QString::number(port)});
+                         CyclesFor(state) + 2, {"--serve", QString::number(port)});
         track.nextCycle();
         FrameViewer watching(port, viewer.fps);
         const ServingCpu before = ReadServingCpu(track.process().pid());

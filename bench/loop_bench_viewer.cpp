@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -25,24 +24,15 @@ sockaddr_in Loopback(int port)
     return address;
 }
 
-// utime + stime of a /proc stat file, in seconds; 0 when it is gone.
-double CpuSeconds(const std::filesystem::path& stat)
+// A thread's time on a processor, in seconds, from its schedstat: in
+// nanoseconds, where stat counts in ticks of 10 ms, too coarse for the
+// milliseconds a run of the loop takes. 0 when the thread is gone.
+double CpuSeconds(const std::filesystem::path& schedstat)
 {
-    std::ifstream file(stat);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 1));
-    std::string skipped;
-    for (int i = 0; i < 11; ++i) {
-        fields >> skipped;
-    }
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / double(sysconf(_SC_CLK_TCK));
+    std::ifstream file(schedstat);
+    double nanoseconds = 0;
+    file >> nanoseconds;
+    return nanoseconds / 1e9;
 }
 
 }  // namespace
@@ -96,7 +86,7 @@ ServingCpu ReadServingCpu(long long pid)
         std::ifstream commFile(task.path() / "comm");
         std::string comm;
         std::getline(commFile, comm);
-        const double seconds = CpuSeconds(task.path() / "stat");
+        const double seconds = CpuSeconds(task.path() / "schedstat");
         cpu.total += seconds;
         if (comm == "zentrik-serve" || comm == "zentrik-encode") {
             cpu.serving += seconds;

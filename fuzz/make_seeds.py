@@ -366,3 +366,17 @@ sps = claiming_sps(16384, 16384)
 write("fuzz_h264_size", "claiming-16384-square", b"\0\0\0\x01" + sps)
 write("fuzz_h264_size", "claiming-16384-square-avcc",
       b"\x01" + sps[1:4] + b"\xff\xe1" + be(len(sps), 2) + sps + b"\x00")
+
+
+# The web view's requests: the piece size's byte, then what a client sends.
+HTTP_SEEDS = {
+    "get-page-byte-by-byte": b"\x00GET / HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n",
+    "frames-with-query-in-sevens": b"\x06GET /frames.mjpg?fps=2&scale=3 HTTP/1.1\r\nHost: a\r\n\r\n",
+    "post-settings-in-thirteens": b"\x0cPOST /settings HTTP/1.1\r\nHost: a\r\nX-Zentrik-Token: t\r\n"
+    b"Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"tolerance\":20}",
+    "bare-line-ends": b"\x3fGET /events HTTP/1.0\nHost: a\n\n",
+    "chunked-refused": b"\x3fPOST /settings HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    "body-too-large": b"\x3fPOST /settings HTTP/1.1\r\nContent-Length: 4097\r\n\r\n",
+}
+for name, data in HTTP_SEEDS.items():
+    write("fuzz_http_request", name, data)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,11 @@ public:
     // first; only the newest frame is kept among them.
     std::vector<ServedCycle> take();
 
+    // Whether anyone watches: then the server is told of each cycle at once;
+    // otherwise it takes them every so often, and the cycle posts nothing.
+    void setWatched(bool watched) { watched_ = watched; }
+    bool watched() const { return watched_; }
+
     // From the server's thread: merged into what no cycle has taken yet.
     void offerSettings(const SettingsChange& change);
     // From the cycle's thread, before each cycle.
@@ -44,6 +50,7 @@ private:
     std::mutex mutex_;  // guards everything below
     std::vector<ServedCycle> cycles_;
     std::optional<SettingsChange> settings_;
+    std::atomic<bool> watched_{false};
 };
 
 }  // namespace zentrik::serve

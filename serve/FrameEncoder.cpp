@@ -1,6 +1,8 @@
 #include "serve/FrameEncoder.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zentrik::serve {
 
@@ -34,8 +36,16 @@ void FrameEncoder::encode(std::uint64_t number, const ServedFrame& frame,
     wake_.notify_one();
 }
 
+void LowerThisThreadsPriority()
+{
+    // Linux keeps a nice value for each thread: this one alone yields to
+    // the cycle's and the capture's threads when the processors are busy.
+    setpriority(PRIO_PROCESS, id_t(gettid()), kViewNice);
+}
+
 void FrameEncoder::run()
 {
+    LowerThisThreadsPriority();
     for (;;) {
         Job job;
         {

@@ -14,6 +14,14 @@
 
 namespace zentrik::serve {
 
+// The web view's threads run this much nicer than the tracker's own, so
+// that on a busy machine a viewer costs the cycles no time.
+inline constexpr int kViewNice = 10;
+
+// Lowers the calling thread's priority to kViewNice; where the system
+// refuses, it stays as it is.
+void LowerThisThreadsPriority();
+
 // Draws and encodes the view's frames on a thread of its own, so that
 // neither the cycle's thread nor the server's ever spends a JPEG's time.
 // Only the newest frame asked for is encoded: one asked for while another

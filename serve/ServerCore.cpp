@@ -34,6 +34,9 @@ constexpr double kDefaultFps = 5;
 constexpr int kDefaultScale = 2;
 constexpr int kLargestScale = 4;
 constexpr char kTokenHeader[] = "x-zentrik-token";
+// How often the cycles are taken while nobody watches, for the health's
+// figures and the lines a viewer gets first.
+constexpr auto kUnwatchedTake = 100ms;
 
 // The page with the token in its <meta name="zentrik-token">, for its own
 // POSTs: a page of another origin cannot read it.
@@ -84,6 +87,7 @@ ServerCore::ServerCore(Setup setup, CycleHandoff& handoff)
       health_(setup_.health),
       page_(PageWithToken(setup_.token)),
       healthTimer_(new QTimer(this)),
+      takeTimer_(new QTimer(this)),
       encoder_(std::make_unique<FrameEncoder>([this](FrameEncoder::Encoded encoded) {
           QMetaObject::invokeMethod(
               this,
@@ -94,6 +98,8 @@ ServerCore::ServerCore(Setup setup, CycleHandoff& handoff)
     connect(&server_, &QTcpServer::newConnection, this, &ServerCore::accept);
     healthTimer_->setInterval(1s);
     connect(healthTimer_, &QTimer::timeout, this, &ServerCore::sendHealth);
+    takeTimer_->setInterval(kUnwatchedTake);
+    connect(takeTimer_, &QTimer::timeout, this, &ServerCore::takeCycles);
 }
 
 ServerCore::~ServerCore()
@@ -111,10 +117,12 @@ ServerCore::~ServerCore()
 
 QString ServerCore::listen()
 {
+    LowerThisThreadsPriority();
     if (!server_.listen(setup_.address.address, setup_.address.port)) {
         return server_.errorString();
     }
     healthTimer_->start();
+    takeTimer_->start();
     return {};
 }
 
@@ -160,6 +168,19 @@ void ServerCore::drop(QTcpSocket* socket)
     connections_.erase(found);
     socket->disconnect(this);
     socket->deleteLater();
+    noteViewers();
+}
+
+void ServerCore::noteViewers()
+{
+    const bool watched = viewers() > 0;
+    if (watched && !handoff_.watched()) {
+        // From here on each cycle says it has come; those before it are
+        // taken now.
+        handoff_.setWatched(true);
+        takeCycles();
+    }
+    handoff_.setWatched(watched);
 }
 
 int ServerCore::viewers() const
@@ -264,6 +285,7 @@ void ServerCore::postSettings(Connection& connection, const HttpRequest& request
     }
     SettingsChange change = std::get<SettingsChange>(parsed);
     if (change.pick) {
+        takeCycles();  // the newest frame is the one the view shows
         if (lastFrame_.bytes.empty()) {
             return refuse(connection, 400, "no frame to pick from yet: wait for a picture");
         }
@@ -292,6 +314,8 @@ void ServerCore::watchFrames(Connection& connection, const HttpRequest& request)
             return refuse(connection, 400, "scale must be a whole number from 1 to 4");
         }
     }
+    // The newest picture first.
+    takeCycles();
     connection.role = Role::Frames;
     connection.socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
                                        kFrameSendBuffer);
@@ -310,16 +334,20 @@ void ServerCore::watchFrames(Connection& connection, const HttpRequest& request)
             encoder_->encode(frameNumber_, lastFrame_, {scale});
         }
     }
+    noteViewers();
 }
 
 void ServerCore::watchEvents(Connection& connection)
 {
-    connection.role = Role::Events;
+    // Every cycle so far, then each as it comes.
+    takeCycles();
     QByteArray bytes = EventStreamHead();
     for (const std::string& line : lines_) {
         bytes += Event("cycle", line);
     }
     connection.socket->write(bytes);
+    connection.role = Role::Events;
+    noteViewers();
 }
 
 void ServerCore::takeCycles()

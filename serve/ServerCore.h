@@ -69,6 +69,8 @@ private:
     void finish(Connection& connection, const QByteArray& bytes);
     void drop(QTcpSocket* socket);
     int viewers() const;
+    // Tells the cycles whether anyone watches, once a viewer comes or goes.
+    void noteViewers();
 
     void postSettings(Connection& connection, const HttpRequest& request);
     void watchFrames(Connection& connection, const HttpRequest& request);
@@ -84,6 +86,7 @@ private:
     HealthMonitor health_;
     QByteArray page_;  // with the token in its meta
     QTimer* healthTimer_;
+    QTimer* takeTimer_;
     ServedFrame lastFrame_;  // the newest picture, for picks and new viewers
     std::uint64_t frameNumber_ = 0;
     std::map<int, QByteArray> lastJpegs_;  // of frameNumber_, by scale

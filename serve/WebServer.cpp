@@ -60,7 +60,7 @@ std::string WebServer::url() const
 
 void WebServer::publish(ServedCycle cycle)
 {
-    if (handoff_.put(std::move(cycle))) {
+    if (handoff_.put(std::move(cycle)) && handoff_.watched()) {
         QMetaObject::invokeMethod(
             core_, [core = core_] { core->takeCycles(); }, Qt::QueuedConnection);
     }
