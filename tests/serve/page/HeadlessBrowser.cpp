@@ -295,9 +295,18 @@ bool HeadlessBrowser::click(double x, double y, QString* error)
     return true;
 }
 
-QImage HeadlessBrowser::screenshot(QString* error)
+QImage HeadlessBrowser::screenshot(QString* error, const QRect& clip)
 {
-    const QJsonObject shot = call("Page.captureScreenshot", {{"format", "png"}}, error);
+    QJsonObject params{{"format", "png"}};
+    if (!clip.isEmpty()) {
+        params["clip"] = QJsonObject{{"x", clip.x()},
+                                     {"y", clip.y()},
+                                     {"width", clip.width()},
+                                     {"height", clip.height()},
+                                     {"scale", 1}};
+        params["captureBeyondViewport"] = true;
+    }
+    const QJsonObject shot = call("Page.captureScreenshot", params, error);
     if (!error->isEmpty()) {
         return {};
     }

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTemporaryDir>
@@ -48,7 +49,8 @@ public:
     bool waitUntil(const QString& expression, int safetyMs = kBrowserSafetyMs);
     // A left click at a point of the page, in CSS pixels.
     bool click(double x, double y, QString* error);
-    QImage screenshot(QString* error);
+    // The page as shown, or only `clip` of it, wherever it is scrolled.
+    QImage screenshot(QString* error, const QRect& clip = {});
 
     // The console's errors, exceptions and policy violations seen so far.
     const QStringList& pageErrors() const { return pageErrors_; }

@@ -130,15 +130,18 @@ private:
         return error.isEmpty() && browser_->waitUntil(kLiveWithFrames);
     }
 
-    // The frame's box on the page, in CSS pixels (one device pixel each).
-    QRectF frameBox()
+    // An element's box on the page, in CSS pixels (one device pixel each).
+    QRectF boxOf(const QString& id)
     {
         QString error;
-        const QJsonValue box = browser_->evaluate(
-            "(() => { const r = document.getElementById('frame').getBoundingClientRect();"
-            " return [r.left, r.top, r.width, r.height]; })()",
-            &error);
-        const QJsonArray rect = box.toArray();
+        const QJsonArray rect =
+            browser_
+                ->evaluate(QString("(() => { const r = document.getElementById('%1')"
+                                   ".getBoundingClientRect(); return [r.left, r.top, r.width, "
+                                   "r.height]; })()")
+                               .arg(id),
+                           &error)
+                .toArray();
         return QRectF(rect[0].toDouble(), rect[1].toDouble(), rect[2].toDouble(),
                       rect[3].toDouble());
     }
@@ -176,15 +179,15 @@ private:
             .toString();
     }
 
-    // The first cycle sure to have started after the page's post was
-    // answered: the one after the cycle then running.
+    // A cycle sure to have started after the page's post was answered: past
+    // the one then running, and one more for a line on its way to the test.
     QJsonObject cycleAfterThePost()
     {
         const int answeredAt = static_cast<int>(track_->cycles().size());
-        if (!track_->waitForCycles(answeredAt + 2)) {
+        if (!track_->waitForCycles(answeredAt + 3)) {
             return {};
         }
-        return track_->cycles()[answeredAt + 1];
+        return track_->cycles()[answeredAt + 2];
     }
 
     std::unique_ptr<SimProcess> sim_;
@@ -252,7 +255,7 @@ private slots:
         if (keep) {
             QVERIFY(shot.save(QString::fromLocal8Bit(keep)));
         }
-        const QRectF box = frameBox();
+        const QRectF box = boxOf("frame");
         QVERIFY2(box.width() >= kFrameWidth && box.height() >= kFrameHeight,
                  "the frame is shown smaller than it was grabbed");
         QVERIFY(shot.rect().contains(box.toRect()));
@@ -283,30 +286,10 @@ private slots:
     void chart_draws_the_cycles_it_was_sent()
     {
         QString error;
-        const QJsonArray rect =
-            browser_
-                ->evaluate(
-                    "(() => { const r = document.getElementById('chart')"
-                    ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()",
-                    &error)
-                .toArray();
-        const QRect chart =
-            QRectF(rect[0].toDouble(), rect[1].toDouble(), rect[2].toDouble(), rect[3].toDouble())
-                .toRect();
         // Below the fold at this page size: the screenshot takes the chart's
         // box alone.
-        const QJsonObject clip{{"x", chart.x()},
-                               {"y", chart.y()},
-                               {"width", chart.width()},
-                               {"height", chart.height()},
-                               {"scale", 1}};
-        const QJsonObject shot = browser_->call(
-            "Page.captureScreenshot",
-            {{"format", "png"}, {"clip", clip}, {"captureBeyondViewport", true}}, &error);
+        const QImage picture = browser_->screenshot(&error, boxOf("chart").toRect());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QImage picture =
-            QImage::fromData(QByteArray::fromBase64(shot["data"].toString().toLatin1()), "PNG");
-        QVERIFY(!picture.isNull());
         // The target's red channel is drawn in its own colour; a chart that
         // drew nothing, or only its frame and labels, has none of it.
         int drawn = 0;
@@ -334,7 +317,7 @@ private slots:
         QFETCH(QPoint, framePixel);
         QFETCH(QColor, colour);
         QString error;
-        const QPointF at = onPage(frameBox(), framePixel);
+        const QPointF at = onPage(boxOf("frame"), framePixel);
         QVERIFY2(browser_->click(at.x(), at.y(), &error), qPrintable(error));
         const QString picked =
             QString("Picked pixel (%1, %2)").arg(framePixel.x()).arg(framePixel.y());
