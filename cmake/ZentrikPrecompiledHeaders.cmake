@@ -59,10 +59,13 @@ function(_zentrik_pch_host kind)
     return()
   endif()
   set(source "${PROJECT_BINARY_DIR}/generated/${host}.cpp")
-  if(NOT EXISTS "${source}")
-    file(WRITE "${source}" "// Only carries the precompiled header the programs share.\n")
-  endif()
-  add_library(${host} OBJECT "${source}")
+  # Written only when it changes, so that a new configure rebuilds nothing.
+  file(CONFIGURE OUTPUT "${source}"
+    CONTENT "// Only carries the precompiled header the programs share.\nint main() { return 0; }\n")
+  # A program itself, so that it compiles as the programs do: GCC refuses a
+  # header made with -fPIC in a -fPIE compile, as where Qt does not ask for
+  # -fPIC everywhere (Debian's arm64 Qt).
+  add_executable(${host} "${source}")
   set(qt Qt6::Core Qt6::Network Qt6::Test)
   set(headers <QtTest> <QtNetwork>)
   if(kind STREQUAL "gui")
@@ -81,13 +84,15 @@ function(_zentrik_pch_host kind)
   set_target_properties(${host} PROPERTIES AUTOMOC OFF)
 endfunction()
 
-# A target that links no Qt is left as it is: its sources are small, and
+# Programs only: a library compiles with -fPIC, not as the header was made.
+# A program that links no Qt is left as it is: its sources are small, and
 # the header would only slow them down. So is one without the project's
 # settings, whose language level the header was not made for.
 function(zentrik_share_precompiled_headers target)
   _zentrik_qt_kind(${target} kind)
   get_target_property(links ${target} LINK_LIBRARIES)
-  if(kind STREQUAL "none" OR NOT "zentrik_settings" IN_LIST links)
+  get_target_property(type ${target} TYPE)
+  if(kind STREQUAL "none" OR NOT "zentrik_settings" IN_LIST links OR NOT type STREQUAL "EXECUTABLE")
     return()
   endif()
   _zentrik_pch_host(${kind})
