@@ -24,6 +24,10 @@ ZENTRIK_BUILD_PACKAGES=(
   libbenchmark-dev
 )
 
+# What the arm64 stage needs besides (scripts/arm64): the cross compilers
+# and what makes its arm64 root.
+ZENTRIK_ARM64_PACKAGES=(crossbuild-essential-arm64 debootstrap dpkg-dev file)
+
 zentrik_say() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
 zentrik_die() { zentrik_say "$*"; exit 1; }
 
