@@ -77,6 +77,11 @@ std::optional<double> CpuSecondsOf(const std::string& statText)
     if (!(fields >> user >> system)) {
         return std::nullopt;
     }
+    // A process reading its own stat has run; no time at all means the
+    // times are not kept (qemu-user's stat leaves them 0): unknown, not idle.
+    if (user + system == 0) {
+        return std::nullopt;
+    }
     const long ticks = sysconf(_SC_CLK_TCK);
     return ticks > 0 ? std::optional<double>(double(user + system) / double(ticks)) : std::nullopt;
 }

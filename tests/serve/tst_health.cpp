@@ -146,6 +146,19 @@ private slots:
         QVERIFY(!line.contains("cycles_per_second"));
         QVERIFY(!line.contains("latency_ms"));
     }
+
+    void a_stat_without_times_gives_no_cpu_share()
+    {
+        // As qemu-user's stat reads: the fields are there, the times are 0.
+        QTemporaryDir root;
+        const QString stat = root.filePath("stat");
+        Write(stat, StatWithTicks(0, 0));
+        HealthMonitor health({stat.toStdString(), root.filePath("none").toStdString(),
+                              root.filePath("none").toStdString()});
+        const auto start = HealthMonitor::Clock::now();
+        health.line(start);
+        QVERIFY(!Parsed(health.line(start + 1s)).contains("cpu_percent"));
+    }
 };
 
 QTEST_GUILESS_MAIN(HealthTest)
