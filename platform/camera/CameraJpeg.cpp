@@ -1,7 +1,6 @@
 #include "platform/camera/CameraJpeg.h"
 
 #include <cstdint>
-#include <utility>
 
 #include "platform/ControlError.h"
 #include "platform/camera/shared/JpegDamage.h"
@@ -9,14 +8,12 @@
 
 namespace zentrik::opencv {
 
-CameraJpeg::CameraJpeg(std::string sourceName) : sourceName_(std::move(sourceName)) {}
-
-cv::Mat CameraJpeg::decode(const cv::Mat& kept, cv::Size least)
+cv::Mat CameraJpeg::decode(const cv::Mat& kept, cv::Size least, const std::string& sourceName)
 {
     const auto* data = kept.ptr<std::uint8_t>();
     const auto size = kept.total() * kept.elemSize();
     const auto damaged = [&](JpegDamage damage) {
-        return ControlError("damaged frame from " + sourceName_ + ": " + JpegDamageText(damage));
+        return ControlError("damaged frame from " + sourceName + ": " + JpegDamageText(damage));
     };
     // libjpeg would fill a cut frame's missing rows with grey and say so
     // only as a warning; the missing end marker tells at once.
@@ -31,7 +28,7 @@ cv::Mat CameraJpeg::decode(const cv::Mat& kept, cv::Size least)
     case ScaledJpeg::Result::NotScaled:
         // Decoded whole unless too large, so only that is left here.
         throw ControlError(
-            OversizeMessage("a frame from " + sourceName_, stated.width, stated.height));
+            OversizeMessage("a frame from " + sourceName, stated.width, stated.height));
     case ScaledJpeg::Result::Failed: break;
     }
     throw damaged(JpegDamage::Corrupt);

@@ -15,16 +15,14 @@ namespace zentrik::opencv {
 // the one MJPEG streams use, so a damaged frame is refused in the same words.
 class CameraJpeg {
 public:
-    explicit CameraJpeg(std::string sourceName);
-
     // The frame decoded at the smallest scale that still covers `least`,
     // 8-bit BGR. Throws ControlError when it is cut short (a short buffer
     // from the driver, or one written short), corrupt, no JPEG at all, or
-    // claims more pixels than a camera picture may have.
-    cv::Mat decode(const cv::Mat& kept, cv::Size least);
+    // claims more pixels than a camera picture may have, naming the camera
+    // as `sourceName`.
+    cv::Mat decode(const cv::Mat& kept, cv::Size least, const std::string& sourceName);
 
 private:
-    const std::string sourceName_;
     ScaledJpeg decoder_{ScaledJpeg::TooSmall::DecodedWhole};
 };
 

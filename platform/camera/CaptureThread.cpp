@@ -44,18 +44,16 @@ constexpr auto kWakeRepeat = 10ms;
 
 CaptureThread::CaptureThread(OpenedLive opened, Reopen reopen, LiveTimeouts timeouts,
                              LiveFeed& feed, cv::Size least, CameraSettings* settings)
-    : sourceName_(opened.source.describe()),
-      least_(least),
+    : least_(least),
       modeSize_(opened.mode ? cv::Size(opened.mode->width, opened.mode->height) : cv::Size()),
-      jpeg_(opened.mode && KeptCompressed(opened.mode->pixelFormat)
-                ? std::make_unique<CameraJpeg>(sourceName_)
-                : nullptr),
+      jpeg_(opened.mode && KeptCompressed(opened.mode->pixelFormat) ? std::make_unique<CameraJpeg>()
+                                                                    : nullptr),
       reopen_(std::move(reopen)),
       timeouts_(timeouts),
       feed_(feed),
       settings_(settings),
       reader_(std::move(opened.reader)),
-      slot_(sourceName_, opened.grabsMayRead),
+      slot_(opened.source.describe(), opened.grabsMayRead),
       stop_(std::move(opened.stop)),
       thread_([this] {
           run(stop_.get_token());
@@ -88,7 +86,7 @@ FrameProducer::Frame CaptureThread::next()
     }
     Frame frame = slot_.takeNewerThan(lastTaken_, timeouts_.freshFrame);
     if (jpeg_) {
-        frame.image = jpeg_->decode(frame.image, least_);
+        frame.image = jpeg_->decode(frame.image, least_, slot_.sourceName());
     }
     return frame;
 }
@@ -108,7 +106,7 @@ cv::Mat CaptureThread::newestForView(cv::Size box) const
         least = {int(std::ceil(modeSize_.width * scale)), int(std::ceil(modeSize_.height * scale))};
     }
     try {
-        return jpeg_->decode(newest, least);
+        return jpeg_->decode(newest, least, slot_.sourceName());
     } catch (const ControlError&) {
         return {};  // the view keeps what it showed; the grab says why
     }
@@ -128,7 +126,7 @@ std::chrono::nanoseconds CaptureThread::captureCpuTime()
 void CaptureThread::handOver(cv::Mat frame, const std::string& why)
 {
     if (frame.empty()) {
-        slot_.publishDamaged("damaged frame from " + sourceName_ + ": " + why);
+        slot_.publishDamaged("damaged frame from " + slot_.sourceName() + ": " + why);
         return;
     }
     slot_.publish(std::move(frame), reader_->captureTime());
@@ -141,7 +139,7 @@ void CaptureThread::lose(const std::string& why)
     if (settings_) {
         settings_->detach();  // a camera comes back only once every handle on it is closed
     }
-    slot_.reportLoss("lost " + sourceName_ + ": " + why + "; reconnecting");
+    slot_.reportLoss("lost " + slot_.sourceName() + ": " + why + "; reconnecting");
 }
 
 void CaptureThread::run(std::stop_token stop)
@@ -188,12 +186,15 @@ void CaptureThread::reconnect(std::stop_token stop)
     }
     OpenedLive opened = reopen_.open(timeouts_.stream, stop);
     if (opened.failure.empty()) {
+        // Found again, perhaps under another node: named as it is now.
+        const std::string name = opened.source.describe();
+        slot_.rename(name);
         reader_ = std::move(opened.reader);
         if (settings_) {
-            settings_->attach(std::move(opened.device));
+            settings_->attach(std::move(opened.device), name);
         }
     } else if (reopen_.sayEachFailure) {
-        slot_.reportLoss("lost " + sourceName_ + ", reconnecting: " + opened.failure);
+        slot_.reportLoss("lost " + slot_.sourceName() + ", reconnecting: " + opened.failure);
     }
 }
 

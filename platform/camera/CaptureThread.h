@@ -119,7 +119,6 @@ private:
     // source is to be opened anew.
     void lose(const std::string& why);
 
-    const std::string sourceName_;
     const cv::Size least_;
     // The camera's size, which the view's decoded size is fitted from.
     const cv::Size modeSize_;

@@ -22,7 +22,7 @@ std::string Seconds(std::chrono::milliseconds duration)
 }  // namespace
 
 FrameSlot::FrameSlot(std::string sourceName, bool lendable)
-    : sourceName_(std::move(sourceName)), lendable_(lendable)
+    : lendable_(lendable), sourceName_(std::move(sourceName))
 {
 }
 
@@ -132,6 +132,18 @@ cv::Mat FrameSlot::newest() const
 {
     std::lock_guard lock(mutex_);
     return newest_;
+}
+
+std::string FrameSlot::sourceName() const
+{
+    std::lock_guard lock(mutex_);
+    return sourceName_;
+}
+
+void FrameSlot::rename(std::string sourceName)
+{
+    std::lock_guard lock(mutex_);
+    sourceName_ = std::move(sourceName);
 }
 
 }  // namespace zentrik::opencv

@@ -67,16 +67,22 @@ public:
     // GUI thread: the frame held, for the live view; empty after a loss.
     cv::Mat newest() const;
 
+    // The source as messages name it. A camera found again under another
+    // node is renamed by the capture thread, so that what is said after that
+    // names the node it is read from.
+    std::string sourceName() const;
+    void rename(std::string sourceName);
+
 private:
     // A frame numbered above `after`, or a damaged one, is there; under the lock.
     bool freshAfter(std::uint64_t after) const;
 
-    const std::string sourceName_;
     const bool lendable_;
 
     // Guards every member below, written by the capture thread and read by
     // the GUI thread.
     mutable std::mutex mutex_;
+    std::string sourceName_;
     std::condition_variable changed_;
     cv::Mat newest_;
     std::chrono::steady_clock::time_point arrival_;

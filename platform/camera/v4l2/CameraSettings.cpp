@@ -84,7 +84,7 @@ std::optional<std::string> LongExposureText(std::int32_t exposure, const Capture
 }
 
 CameraSettings::CameraSettings(std::string cameraName, Notice notice)
-    : cameraName_(std::move(cameraName)), notice_(std::move(notice))
+    : notice_(std::move(notice)), cameraName_(std::move(cameraName))
 {
 }
 
@@ -104,6 +104,18 @@ void CameraSettings::deliversIn(std::optional<CaptureMode> mode,
 void CameraSettings::attach(V4l2Device device)
 {
     std::lock_guard lock(mutex_);
+    reapply(std::move(device));
+}
+
+void CameraSettings::attach(V4l2Device device, std::string cameraName)
+{
+    std::lock_guard lock(mutex_);
+    cameraName_ = std::move(cameraName);
+    reapply(std::move(device));
+}
+
+void CameraSettings::reapply(V4l2Device device)
+{
     device_ = std::move(device);
     for (const auto& [setting, value] : requested_) {
         apply(setting, value);

@@ -41,8 +41,10 @@ public:
     CameraSettings& operator=(const CameraSettings&) = delete;
 
     // The handle to set controls through: the camera opened or reopened.
-    // Everything set so far is set again on it, in the order first set.
+    // Everything set so far is set again on it, in the order first set. A
+    // camera found again under another node is named anew.
     void attach(V4l2Device device);
+    void attach(V4l2Device device, std::string cameraName);
     // The camera is lost: closes the handle, for a device comes back only
     // once every handle on it is closed. Settings made meanwhile wait for
     // the next attach.
@@ -71,16 +73,18 @@ private:
         std::int32_t value;
     };
 
+    // Under the lock: the handle taken, everything requested set on it.
+    void reapply(V4l2Device device);
     bool apply(CameraSetting setting, std::int32_t value);
     bool change(const V4l2Device::Control& control, std::int32_t value);
     void sayMissing(CameraSetting setting);
     void checkExposure(std::int32_t value);
     void restoreMode();
 
-    const std::string cameraName_;
     const Notice notice_;
 
     std::mutex mutex_;  // guards every member below
+    std::string cameraName_;
     V4l2Device device_;
     // The program's settings, in the order first made, each with its last value.
     std::vector<std::pair<CameraSetting, std::int32_t>> requested_;

@@ -184,9 +184,9 @@ private slots:
         QFETCH(QSize, camera);
         QFETCH(QSize, least);
         QFETCH(QSize, decoded);
-        CameraJpeg jpeg(kCamera.toStdString());
+        CameraJpeg jpeg;
         const cv::Mat picture = jpeg.decode(AsBuffer(Scene(camera.width(), camera.height())),
-                                            {least.width(), least.height()});
+                                            {least.width(), least.height()}, kCamera.toStdString());
         QCOMPARE(QSize(picture.cols, picture.rows), decoded);
         QCOMPARE(picture.type(), CV_8UC3);
         CheckScene(picture);
@@ -218,11 +218,12 @@ private slots:
         QFETCH(QByteArray, buffer);
         QFETCH(QStringList, cause);
         const Bytes jpeg(buffer.begin(), buffer.end());
-        CameraJpeg decoder(kCamera.toStdString());
+        CameraJpeg decoder;
         DescriptorTwoCapture stderrText;
         QString error;
         try {
-            decoder.decode(jpeg.empty() ? cv::Mat() : AsBuffer(jpeg), kLeast);
+            decoder.decode(jpeg.empty() ? cv::Mat() : AsBuffer(jpeg), kLeast,
+                           kCamera.toStdString());
         } catch (const ControlError& thrown) {
             error = thrown.what();
         }
@@ -230,7 +231,7 @@ private slots:
         QVERIFY2(!error.isEmpty(), "the frame was decoded");
         QVERIFY2(Carries(error, cause), qPrintable(error));
         // The decoder goes on to the next frame as if nothing happened.
-        CheckScene(decoder.decode(AsBuffer(Scene(640, 480)), kLeast));
+        CheckScene(decoder.decode(AsBuffer(Scene(640, 480)), kLeast, kCamera.toStdString()));
     }
 
     // Through the capture thread as a V4L2 camera's buffers come: a grab and

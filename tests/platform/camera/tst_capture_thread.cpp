@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "platform/ControlError.h"
@@ -36,7 +37,7 @@ struct PacedFrames {
     std::atomic<int> next{0};
     std::thread::id grabThread = std::this_thread::get_id();
     std::atomic<int> readsOnGrabThread{0};
-    int lostAt = -1;  // the frame whose read finds the source gone
+    std::set<int> lostAt;  // the frames whose reads find the source gone
     std::atomic<bool> lostOnGrabThread{false};
     std::atomic<int> reopened{0};
 
@@ -55,7 +56,7 @@ public:
         const int number = frames_.next++;
         std::this_thread::sleep_until(frames_.start + number * kInterval);
         const bool onGrabThread = std::this_thread::get_id() == frames_.grabThread;
-        if (number == frames_.lostAt) {
+        if (frames_.lostAt.count(number) != 0) {
             frames_.lostOnGrabThread = onGrabThread;
             why = "unplugged for the test";
             return false;
@@ -74,18 +75,20 @@ struct PacedSource {
     zentrik::LiveFeed feed;
     std::unique_ptr<CaptureThread> thread;
 
-    explicit PacedSource(bool grabsMayRead = true, int lostAt = -1)
+    // Reopened, it is `reopenedAs`, as a camera found under another node is.
+    explicit PacedSource(bool grabsMayRead = true, std::set<int> lostAt = {},
+                         CameraSource reopenedAs = {CameraSource::Kind::Stream, kStream})
     {
-        frames.lostAt = lostAt;
+        frames.lostAt = std::move(lostAt);
         OpenedLive opened;
         opened.reader = std::make_unique<PacedReader>(frames);
-        opened.source.kind = CameraSource::Kind::Stream;
-        opened.source.location = kStream;
+        opened.source = {CameraSource::Kind::Stream, kStream};
         opened.grabsMayRead = grabsMayRead;
-        Reopen again{[this](const StreamTimeouts&, std::stop_token) {
+        Reopen again{[this, reopenedAs](const StreamTimeouts&, std::stop_token) {
                          ++frames.reopened;
                          OpenedLive back;
                          back.reader = std::make_unique<PacedReader>(frames);
+                         back.source = reopenedAs;
                          back.grabsMayRead = true;
                          return back;
                      },
@@ -151,7 +154,7 @@ private slots:
     void a_source_lost_in_a_grabs_read_is_reopened()
     {
         constexpr int kLostAt = 20;
-        PacedSource source(true, kLostAt);
+        PacedSource source(true, {kLostAt});
         QString failure;
         while (failure.isEmpty()) {
             try {
@@ -175,6 +178,27 @@ private slots:
         }
         QVERIFY2(after > kLostAt, qPrintable(QString("frame %1 after the loss").arg(after)));
         QCOMPARE(source.frames.reopened.load(), 1);
+    }
+
+    void a_source_found_elsewhere_is_named_so_in_the_next_loss()
+    {
+        const CameraSource elsewhere{CameraSource::Kind::Camera, "/dev/video3"};
+        PacedSource source(false, {10, 30}, elsewhere);
+        QStringList losses;
+        const auto deadline = Clock::now() + 10s;
+        while (losses.size() < 2 && Clock::now() < deadline) {
+            try {
+                source.grab();
+            } catch (const ControlError& error) {
+                const QString cause = QString::fromUtf8(error.what());
+                if (losses.isEmpty() || losses.back() != cause) {
+                    losses << cause;
+                }
+            }
+        }
+        QCOMPARE(losses.size(), 2);
+        QVERIFY2(losses[0].startsWith(QString("lost stream ") + kStream), qPrintable(losses[0]));
+        QVERIFY2(losses[1].startsWith("lost camera /dev/video3:"), qPrintable(losses[1]));
     }
 };
 
