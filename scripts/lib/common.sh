@@ -75,6 +75,9 @@ zentrik_build() {
   if [ -n "${ZENTRIK_WARNINGS_AS_ERRORS:-}" ]; then
     settings+=("-DZENTRIK_WARNINGS_AS_ERRORS=$ZENTRIK_WARNINGS_AS_ERRORS")
   fi
+  if [ -n "${ZENTRIK_LINKER:-}" ]; then
+    settings+=("-DZENTRIK_LINKER=$ZENTRIK_LINKER")
+  fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$ZENTRIK_ROOT" -B "$dir" -G Ninja "${settings[@]}" >/dev/null ||
       zentrik_die "configuring $dir failed"
