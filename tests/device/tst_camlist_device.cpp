@@ -15,6 +15,7 @@
 
 #include "camera/modLogitech.h"
 #include "platform/camera/OpenCvCameraControl.h"
+#include "tests/device/ProgramRun.h"
 #include "tests/device/Vivid.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/platform/camera/TestPictures.h"
@@ -34,19 +35,9 @@ const QString kTwoInputs = "n_devs=1 node_types=0x1 num_inputs=2 input_types=0x0
 // Two webcams: two devices with the same card name.
 const QString kTwoWebcams = "n_devs=2 node_types=0x1,0x1 num_inputs=1,1 input_types=0x0,0x0";
 
-struct Listed {
-    int exitCode = -1;
-    QString output;
-};
-
-Listed ListCameras(const QString& program)
+ProgramRun ListCameras(const QString& program)
 {
-    QProcess process;
-    process.start(program, {"--list-cameras"});
-    process.waitForFinished(kSafetyMs);
-    return {
-        process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError())};
+    return RunProgram(program, {"--list-cameras"});
 }
 
 // The capture nodes v4l2-ctl finds, each with the bus it names.
@@ -134,10 +125,10 @@ private slots:
         const QStringList capture = CaptureNodes();
         QVERIFY(!capture.isEmpty());
 
-        const Listed listed = ListCameras(program);
-        QVERIFY2(listed.exitCode == 0, qPrintable(listed.output));
+        const ProgramRun listed = ListCameras(program);
+        QVERIFY2(listed.exitCode == 0, qPrintable(listed.transcript()));
         const QStringList headings =
-            listed.output.split('\n').filter(QRegularExpression("^/dev/video[0-9]+: "));
+            listed.transcript().split('\n').filter(QRegularExpression("^/dev/video[0-9]+: "));
         QStringList listedNodes;
         for (const QString& heading : headings) {
             listedNodes << heading.section(':', 0, 0);
@@ -147,11 +138,12 @@ private slots:
         }
         QCOMPARE(listedNodes, capture);
         // One chosen mode for each camera, the one a run opens in.
-        QCOMPARE(listed.output.count("<- best, at 60 fps"), capture.size());
-        QVERIFY2(listed.output.contains("320x180 BGR24 at "), qPrintable(listed.output));
+        QCOMPARE(listed.transcript().count("<- best, at 60 fps"), capture.size());
+        QVERIFY2(listed.transcript().contains("320x180 BGR24 at "),
+                 qPrintable(listed.transcript()));
         if (parameters == kTwoInputs) {
-            QVERIFY2(listed.output.contains("inputs: 0 'Webcam 0' (current), 1 'Webcam 1'"),
-                     qPrintable(listed.output));
+            QVERIFY2(listed.transcript().contains("inputs: 0 'Webcam 0' (current), 1 'Webcam 1'"),
+                     qPrintable(listed.transcript()));
         }
     }
 
@@ -161,9 +153,10 @@ private slots:
         unload.start("modprobe", {"-r", "vivid"});
         loaded_.reset();
         QVERIFY(unload.waitForFinished(kSafetyMs) && unload.exitCode() == 0);
-        const Listed listed = ListCameras(ZENTRIK_TRACK_EXECUTABLE);
+        const ProgramRun listed = ListCameras(ZENTRIK_TRACK_EXECUTABLE);
         QCOMPARE(listed.exitCode, 1);
-        QVERIFY2(listed.output.contains("no capture camera found"), qPrintable(listed.output));
+        QVERIFY2(listed.transcript().contains("no capture camera found"),
+                 qPrintable(listed.transcript()));
     }
 
     void a_card_name_and_input_open_that_input_and_the_mode_line_names_it_data()

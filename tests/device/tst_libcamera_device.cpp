@@ -9,12 +9,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
+#include "tests/device/ProgramRun.h"
 #include "tests/device/Vivid.h"
 #include "tests/e2e/TrackProcess.h"
 #include "tests/support/TestController.h"
@@ -29,22 +29,6 @@ namespace {
 constexpr int kSafetyMs = 60000;
 constexpr int kTolerance = 60;
 const QString kVimcDevice = "vimc.0";
-
-struct Ran {
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-Ran Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(kSafetyMs);
-    return {finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
 
 // The viewfinder a run takes, as --list-cameras says it.
 struct Stream {
@@ -73,16 +57,16 @@ std::optional<Frame> CamFrame(const Stream& stream, QString* failure)
 {
     QTemporaryDir dir;
     // A few frames, the last kept: the sensor's first may be dark.
-    const Ran cam =
-        Run("cam", {"-c1", "--capture=3",
-                    QString("--stream=role=viewfinder,width=%1,height=%2,pixelformat=%3")
-                        .arg(stream.width)
-                        .arg(stream.height)
-                        .arg(stream.format),
-                    "--file=" + dir.filePath("frame-#.bin")});
+    const ProgramRun cam =
+        RunProgram("cam", {"-c1", "--capture=3",
+                           QString("--stream=role=viewfinder,width=%1,height=%2,pixelformat=%3")
+                               .arg(stream.width)
+                               .arg(stream.height)
+                               .arg(stream.format),
+                           "--file=" + dir.filePath("frame-#.bin")});
     const QStringList files = QDir(dir.path()).entryList({"frame-*.bin"}, QDir::Files, QDir::Name);
     if (cam.exitCode != 0 || files.isEmpty()) {
-        *failure = "cam captured nothing: " + cam.output + cam.errors;
+        *failure = "cam captured nothing: " + cam.transcript();
         return std::nullopt;
     }
     QFile file(dir.filePath(files.back()));
@@ -184,8 +168,8 @@ private slots:
     void is_listed_with_the_viewfinder_a_run_takes()
     {
         QFETCH(QString, program);
-        const Ran listed = Run(program, {"--list-cameras"});
-        const QString transcript = listed.output + listed.errors;
+        const ProgramRun listed = RunProgram(program, {"--list-cameras"});
+        const QString transcript = listed.transcript();
         QVERIFY2(listed.exitCode == 0, qPrintable(transcript));
         const std::optional<Stream> stream = ListedStream(listed.output);
         QVERIFY2(stream, qPrintable(transcript));

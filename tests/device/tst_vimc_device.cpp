@@ -7,37 +7,25 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <set>
 
+#include "tests/device/ProgramRun.h"
 #include "tests/device/Vivid.h"
 
 using namespace zentrik::devicetest;
 
 namespace {
 
-constexpr int kSafetyMs = 60000;
 constexpr int kFrames = 5;
 
-struct Ran {
-    int exitCode = -1;
-    QString output;
-};
-
-Ran Cam(const QStringList& arguments)
+ProgramRun Cam(const QStringList& arguments)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LIBCAMERA_LOG_NO_COLOR", "1");  // a failure's log read as text
-    process.setProcessEnvironment(environment);
-    process.start("cam", arguments);
-    const bool finished = process.waitForFinished(kSafetyMs);
-    return {finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
+    return RunProgram("cam", arguments, environment);
 }
 
 }  // namespace
@@ -56,11 +44,11 @@ private slots:
 
     void cam_lists_the_sensor_libcamera_drives()
     {
-        const Ran listed = Cam({"-l"});
-        QVERIFY2(listed.exitCode == 0, qPrintable(listed.output));
+        const ProgramRun listed = Cam({"-l"});
+        QVERIFY2(listed.exitCode == 0, qPrintable(listed.transcript()));
         QVERIFY2(listed.output.contains(QRegularExpression("^1: 'Sensor B' \\(platform/vimc\\.0 ",
                                                            QRegularExpression::MultilineOption)),
-                 qPrintable(listed.output));
+                 qPrintable(listed.transcript()));
     }
 
     void cam_captures_whole_frames_that_carry_a_picture_data()
@@ -76,10 +64,10 @@ private slots:
         QFETCH(QStringList, stream);
         QTemporaryDir frames;
         QVERIFY(frames.isValid());
-        const Ran captured = Cam(QStringList{"-c1", "--capture=" + QString::number(kFrames),
-                                             "--file=" + frames.filePath("frame-#.bin")} +
-                                 stream);
-        QVERIFY2(captured.exitCode == 0, qPrintable(captured.output));
+        const ProgramRun captured = Cam(QStringList{"-c1", "--capture=" + QString::number(kFrames),
+                                                    "--file=" + frames.filePath("frame-#.bin")} +
+                                        stream);
+        QVERIFY2(captured.exitCode == 0, qPrintable(captured.transcript()));
 
         // "19.134985 (3.73 fps) cam0-stream0 seq: 000001 bytesused: 6220800"
         static const QRegularExpression completed("seq: (\\d+) bytesused: (\\d+)");
@@ -88,11 +76,11 @@ private slots:
         for (auto match = completed.globalMatch(captured.output); match.hasNext();) {
             const auto line = match.next();
             const int sequence = line.captured(1).toInt();
-            QVERIFY2(sequence > previous, qPrintable(captured.output));
+            QVERIFY2(sequence > previous, qPrintable(captured.transcript()));
             previous = sequence;
             sizes << line.captured(2).toLongLong();
         }
-        QVERIFY2(sizes.size() == kFrames, qPrintable(captured.output));
+        QVERIFY2(sizes.size() == kFrames, qPrintable(captured.transcript()));
 
         const QStringList files =
             QDir(frames.path()).entryList({"frame-*.bin"}, QDir::Files, QDir::Name);
