@@ -79,13 +79,7 @@ LibcameraSettings::LibcameraSettings(Notice notice) : notice_(std::move(notice))
 bool LibcameraSettings::set(CameraSetting setting, std::int32_t value)
 {
     std::lock_guard lock(mutex_);
-    const auto made = std::find_if(made_.begin(), made_.end(),
-                                   [&](const auto& entry) { return entry.first == setting; });
-    if (made == made_.end()) {
-        made_.emplace_back(setting, value);
-    } else {
-        made->second = value;
-    }
+    Remember(made_, setting, value);
     ++changes_;
     if (!available_) {
         return false;

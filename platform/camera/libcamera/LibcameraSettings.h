@@ -14,9 +14,6 @@
 
 namespace zentrik::opencv {
 
-// The program's settings, in the order first made, each with its last value.
-using SettingsMade = std::vector<std::pair<CameraSetting, std::int32_t>>;
-
 struct RequestControls {
     libcamera::ControlList controls;
     // The settings the camera has no control for, in the order made.

@@ -33,6 +33,17 @@ float ScaleOntoRange(std::int32_t value, float minimum, float maximum)
     return float(minimum + ShareOf(double(maximum) - double(minimum), value));
 }
 
+void Remember(SettingsMade& made, CameraSetting setting, std::int32_t value)
+{
+    const auto known = std::find_if(made.begin(), made.end(),
+                                    [&](const auto& entry) { return entry.first == setting; });
+    if (known == made.end()) {
+        made.emplace_back(setting, value);
+    } else {
+        known->second = value;
+    }
+}
+
 std::string MissingControlText(const std::string& cameraName, CameraSetting setting)
 {
     switch (setting) {

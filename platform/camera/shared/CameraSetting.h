@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zentrik::opencv {
 
@@ -13,6 +15,11 @@ enum class CameraSetting {
     AutoExposure,      // 0 off (manual exposure), otherwise on
     AutoWhiteBalance,  // 0 off, otherwise on
 };
+
+// The settings made so far, in the order first made, each with its last
+// value: what a camera found again, or given new controls, is set to anew.
+using SettingsMade = std::vector<std::pair<CameraSetting, std::int32_t>>;
+void Remember(SettingsMade& made, CameraSetting setting, std::int32_t value);
 
 // One line for the user, e.g. on stderr.
 using Notice = std::function<void(const std::string&)>;

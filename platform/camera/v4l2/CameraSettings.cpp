@@ -131,13 +131,7 @@ void CameraSettings::detach()
 bool CameraSettings::set(CameraSetting setting, std::int32_t value)
 {
     std::lock_guard lock(mutex_);
-    const auto made = std::find_if(requested_.begin(), requested_.end(),
-                                   [&](const auto& entry) { return entry.first == setting; });
-    if (made == requested_.end()) {
-        requested_.emplace_back(setting, value);
-    } else {
-        made->second = value;
-    }
+    Remember(requested_, setting, value);
     return device_.isOpen() && apply(setting, value);
 }
 

@@ -86,8 +86,7 @@ private:
     std::mutex mutex_;  // guards every member below
     std::string cameraName_;
     V4l2Device device_;
-    // The program's settings, in the order first made, each with its last value.
-    std::vector<std::pair<CameraSetting, std::int32_t>> requested_;
+    SettingsMade requested_;
     std::vector<Original> originals_;  // in the order first changed
     std::set<CameraSetting> saidMissing_;
     std::optional<CaptureMode> mode_;
